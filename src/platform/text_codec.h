@@ -1,0 +1,47 @@
+#pragma once
+// Conversions between bytes and wide text. Every call converts on its own (no process-wide locale).
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// CP936 (GBK) to wide text, lossless: a byte that is not part of a valid CP936 character becomes
+// U+DC00 + byte (a lone low surrogate, which no real text holds) so that encoding gives it back.
+std::wstring DecodeCp936(std::string_view bytes);
+
+// Wide text to CP936; U+DC80..U+DCFF become the raw byte again. False when a character has no
+// CP936 form (out is then unspecified).
+bool EncodeCp936(std::wstring_view text, std::string& out);
+
+// UTF-8, with the same escape for invalid bytes.
+std::wstring DecodeUtf8(std::string_view bytes);
+std::string EncodeUtf8(std::wstring_view text);
+
+// The narrow text of tools and of the console: the locale's codeset (UTF-8 under C/POSIX).
+std::string LocaleCodeset();
+std::wstring DecodeLocale(std::string_view bytes);
+std::string EncodeLocale(std::wstring_view text);
+
+// File-system paths: wide text <-> the bytes the kernel sees (UTF-8, escapes kept).
+std::string ToFsPath(std::wstring_view path);
+std::wstring FromFsPath(std::string_view path);
+
+// Decodes a stream of chunks of tool output. A character split between chunks arrives whole with
+// the later chunk; invalid bytes become U+FFFD; a zero byte is text like any other.
+class StreamDecoder {
+public:
+    explicit StreamDecoder(std::string codeset = LocaleCodeset());
+    ~StreamDecoder();
+    StreamDecoder(const StreamDecoder&) = delete;
+    StreamDecoder& operator=(const StreamDecoder&) = delete;
+
+    std::wstring Feed(std::string_view chunk);
+    // Whatever is still pending at the end of the stream, as U+FFFD.
+    std::wstring Flush();
+
+private:
+    struct Impl;
+    Impl* m_pImpl;
+};
+
+}  // namespace platform
