@@ -1,1 +1,5 @@
-int main() { return 0; }
+#include "app/orvanta_app.h"
+
+int main(int argc, char** argv) {
+    return g_App.Run(argc, argv);
+}

@@ -1,0 +1,3 @@
+# Platform libraries that every firmware image of demo_gateway links; the applications come from
+# OV_APP_COMPILE_LIST in ov.cfg.
+PLATFORM_LIBS := diag mac drv

@@ -1,0 +1,20 @@
+#pragma once
+#include <string>
+#include <vector>
+
+// The command-line switches of the program, as the application object keeps them.
+struct AppOptions {
+    bool m_bBackground = false;
+    bool m_bHideUI = true;
+    bool m_bAutoExit = false;
+    bool m_bCustomBuild = false;
+    std::wstring m_strCustomBuildItem;
+    std::wstring m_strProduct;
+};
+
+// Fills options from the arguments after the program's name. On a bad argument returns false and
+// strError holds the one line to show on standard error ("Unknown parameter: -x!").
+bool ParseCommandLineArgs(const std::vector<std::wstring>& args, AppOptions& options, std::wstring& strError);
+
+// The process arguments as typed, before any toolkit removes its own (argv[0] left out).
+std::vector<std::wstring> DecodeProcessArgs(int argc, char** argv);

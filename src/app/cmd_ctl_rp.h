@@ -1,0 +1,105 @@
+#pragma once
+#include <QPlainTextEdit>
+#include <QTextCharFormat>
+#include <QTimer>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "core/compile_module.h"
+
+class QMenu;
+
+// The read-only colour console of the Log pane. Text types: 0 normal, 1 success, 2 failure, 3 stopped.
+// Appends are queued and written to the document on a short timer, so a flood of output costs one
+// document edit per batch; the document keeps at most a bounded number of lines and characters. When
+// text arrives faster than it can be shown, the console skips to the newest text: it then shows a
+// contiguous tail of the output, never text with a hole in it.
+class CCmdCtl_Rp : public QPlainTextEdit {
+    Q_OBJECT
+
+  public:
+    static constexpr int kControlId = 1010;         // IDC_CONSOLE
+    static constexpr int kConsoleClearCommand = 1;  // ID_CONSOLE_CLEAR
+    static constexpr std::size_t kMaxAppendChars = 10240;
+    static constexpr int kDefaultMaxBlocks = 50000;
+    static constexpr int kDefaultMaxChars = 4000000;
+    static constexpr int kFlushDelayMs = 50;
+    static constexpr COLORREF kDefaultBackColor = MakeColorRef(230, 230, 255);
+    static constexpr COLORREF kStyleTextColor = MakeColorRef(0, 0, 255);
+    static constexpr int kDefaultHeightTwips = 234;
+    static constexpr int kStyleHeightTwips = 252;
+
+    explicit CCmdCtl_Rp(QWidget* pParent = nullptr);
+    ~CCmdCtl_Rp() override;
+
+    // Text colour RGB(0,0,255), the given background and 252 twips for the style, replacing earlier ones.
+    void SetStyle(COLORREF crBackColor, int nStyle);
+
+    // At most kMaxAppendChars characters of one call are shown; the rest is dropped. Plain text takes
+    // the default format, whatever piece came before it.
+    void AppendText(const wchar_t* pText, std::size_t nCount);
+    void AppendText(const std::wstring& strText) { AppendText(strText.c_str(), strText.size()); }
+
+    // A style without entries (anything but 1, 2, 3) keeps the format of the text before it.
+    void AppendStyledText(const wchar_t* pText, std::size_t nCount, int nStyle);
+    void AppendStyledText(const std::wstring& strText, int nStyle) {
+        AppendStyledText(strText.c_str(), strText.size(), nStyle);
+    }
+
+    // Empties the console, including text queued but not yet shown.
+    void ClearText();
+
+    // Writes every queued piece into the document now (the timer does this by itself).
+    void Flush();
+    bool HasPendingText() const { return !m_queuePieces.empty(); }
+
+    void SetDocumentLimits(int nMaxBlocks, int nMaxChars);
+
+    QTextCharFormat DefaultFormat() const { return m_fmtDefault; }
+
+    // The console's menu: the single item "Clear".
+    std::unique_ptr<QMenu> CreateContextMenu();
+
+  protected:
+    bool event(QEvent* pEvent) override;
+    void keyPressEvent(QKeyEvent* pEvent) override;
+    void contextMenuEvent(QContextMenuEvent* pEvent) override;
+
+  private:
+    // Kept as wide text until it is shown: text skipped in a flood is never converted.
+    struct Piece {
+        std::wstring strText;
+        QTextCharFormat fmt;
+    };
+
+    void ApplyDefaultFormat();
+    QTextCharFormat FormatForStyle(int nStyle) const;
+    void Enqueue(const wchar_t* pText, std::size_t nCount, const QTextCharFormat& fmt);
+    void PushPiece(std::wstring strText, const QTextCharFormat& fmt);
+    void DropQueuedOverflow();
+    std::size_t QueueLimit() const;
+    void FlushSome(std::size_t nBudget);
+    void TrimDocument();
+    void ScheduleFlush(int nDelayMs);
+
+    std::unordered_map<int, COLORREF> m_mapBackColor;
+    std::unordered_map<int, COLORREF> m_mapTextColor;
+    std::unordered_map<int, int> m_mapHeight;
+
+    QTextCharFormat m_fmtDefault;
+    QTextCharFormat m_fmtLast;  // format of the last text appended: where an unknown style continues
+    std::deque<Piece> m_queuePieces;
+    std::size_t m_nQueuedChars = 0;
+    // A CR at the end of a piece waits for the next one, so "\r" + "\n" becomes one line break.
+    bool m_bHeldCR = false;
+    QTextCharFormat m_fmtHeldCR;
+    int m_nMaxBlocks = kDefaultMaxBlocks;
+    int m_nMaxChars = kDefaultMaxChars;
+    // Queued text was dropped: what the document shows no longer joins what is queued.
+    bool m_bSkipped = false;
+    QTimer m_timerFlush;
+};

@@ -1,0 +1,127 @@
+#include "app/config_menu.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QUrl>
+
+#include "app/dialog_ver_psw.h"
+#include "app/version.h"
+#include "core/line_file.h"
+#include "core/paths.h"
+#include "core/prompt.h"
+
+const wchar_t* const kOpenProductConfigFailedMessage = L"打开配置文件失败,请检查文件是否存在";
+const wchar_t* const kSaveVersionFailedMessage = L"保存版本配置失败,请检查文件是否存在且可写: ";
+
+namespace {
+
+QAction* AddCommand(QMenu& menu, const char* pszText, int nID, const char* pszName) {
+    QAction* pAction = menu.addAction(pszText);
+    pAction->setData(nID);
+    pAction->setObjectName(pszName);
+    return pAction;
+}
+
+}  // namespace
+
+bool GetOpenableProjectConfigHeader(std::wstring& strPath) {
+    std::wstring strCfgPath;
+    GetCfgPath(strCfgPath);
+    std::wstring strProject;
+    GetKeyValueFromFile(strCfgPath, L"OV_PROJECT_NAME_LIST", strProject, L":=");
+    if (strProject.empty() || !IsSafePathName(strProject)) {
+        return false;
+    }
+    std::wstring strHeader;
+    GetProjectConfigHeaderPath(strHeader);
+    if (!IsFileExist(strHeader)) {
+        return false;
+    }
+    strPath = strHeader;
+    return true;
+}
+
+CConfigMenu::CConfigMenu(IPrompt& prompt, QWidget* pDialogParent, QObject* pParent)
+    : QObject(pParent), m_Prompt(prompt), m_pDialogParent(pDialogParent) {}
+
+CConfigMenu::~CConfigMenu() = default;
+
+QMenu* CConfigMenu::CreateConfigMenu(QWidget* pParent) {
+    if (m_pMenu != nullptr) {
+        return m_pMenu;
+    }
+    m_pMenu = new QMenu("Config", pParent);
+    m_pMenu->setObjectName("ConfigMenu");
+    QAction* pVersion =
+        AddCommand(*m_pMenu, "Version and Pwd", ID_CONFIG_VERSION_PWD, "ID_CONFIG_VERSION_PWD");
+    // No handler serves these two; they are shown disabled.
+    AddCommand(*m_pMenu, "Enviroment", ID_CONFIG_ENVIRONMENT, "ID_CONFIG_ENVIRONMENT")->setEnabled(false);
+    AddCommand(*m_pMenu, "IO Config", ID_CONFIG_IO, "ID_CONFIG_IO")->setEnabled(false);
+    QAction* pOpen = AddCommand(*m_pMenu, "Open product_config", ID_CONFIG_OPEN_PRODUCT_CONFIG,
+                                "ID_CONFIG_OPEN_PRODUCT_CONFIG");
+    connect(pVersion, &QAction::triggered, this, &CConfigMenu::OnVersionAndPwd);
+    connect(pOpen, &QAction::triggered, this, &CConfigMenu::OnOpenProductConfig);
+    return m_pMenu;
+}
+
+QAction* CConfigMenu::FindAction(int nID) const {
+    if (m_pMenu == nullptr) {
+        return nullptr;
+    }
+    for (QAction* pAction : m_pMenu->actions()) {
+        if (!pAction->isSeparator() && pAction->data().toInt() == nID) {
+            return pAction;
+        }
+    }
+    return nullptr;
+}
+
+void CConfigMenu::SetVersionDialogRunner(std::function<bool(CVersion&)> fnRun) {
+    m_fnRunVersionDialog = std::move(fnRun);
+}
+
+void CConfigMenu::SetFileOpener(std::function<bool(const std::wstring&)> fnOpen) {
+    m_fnOpenFile = std::move(fnOpen);
+}
+
+void CConfigMenu::OnVersionAndPwd() {
+    CVersion ver;
+    LoadVersionConfig(ver);
+    if (!RunVersionDialog(ver) || SaveVersionConfig(ver)) {
+        return;
+    }
+    // The user confirmed values that were not stored; say so rather than close silently.
+    std::wstring strHeaderPath;
+    GetVerCfgHeaderPath(strHeaderPath);
+    m_Prompt.Ask(kSaveVersionFailedMessage + strHeaderPath, PromptButtons::Ok, PromptIcon::Warning,
+                 PromptAnswer::Ok);
+}
+
+void CConfigMenu::OnOpenProductConfig() {
+    std::wstring strPath;
+    if (!GetOpenableProjectConfigHeader(strPath) || !OpenFile(strPath)) {
+        m_Prompt.Ask(kOpenProductConfigFailedMessage, PromptButtons::Ok, PromptIcon::Warning,
+                     PromptAnswer::Ok);
+    }
+}
+
+bool CConfigMenu::RunVersionDialog(CVersion& ver) {
+    if (m_fnRunVersionDialog) {
+        return m_fnRunVersionDialog(ver);
+    }
+    CDialogVerPsw dlg(m_Prompt, m_pDialogParent);
+    dlg.m_version = ver;
+    if (dlg.DoModal() != QDialog::Accepted) {
+        return false;
+    }
+    ver = dlg.m_version;
+    return true;
+}
+
+bool CConfigMenu::OpenFile(const std::wstring& strPath) {
+    if (m_fnOpenFile) {
+        return m_fnOpenFile(strPath);
+    }
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdWString(strPath)));
+}

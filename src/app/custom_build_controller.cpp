@@ -1,0 +1,259 @@
+#include "app/custom_build_controller.h"
+
+#include <cwctype>
+#include <utility>
+
+#include "core/build_state.h"
+#include "core/line_file.h"
+#include "core/paths.h"
+
+namespace {
+
+bool EqualsNoCase(const std::wstring& strA, const std::wstring& strB) {
+    if (strA.size() != strB.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < strA.size(); ++i) {
+        if (std::towupper(strA[i]) != std::towupper(strB[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const wchar_t* YesNo(bool bFlag) {
+    return bFlag ? L"YES" : L"NO";
+}
+
+std::wstring CfgPath() {
+    std::wstring strPath;
+    GetCfgPath(strPath);
+    return strPath;
+}
+
+}  // namespace
+
+bool ReadCustomBuildFlag(const CStringArray& lines, const std::wstring& strMacro, bool* pbChecked) {
+    std::wstring strField;
+    const bool bFound = GetListField(lines, strMacro, strField, 2, L";");
+    *pbChecked = bFound && EqualsNoCase(strField, L"YES");
+    return true;
+}
+
+void CCustomBuildController::SetProductConfigPathProvider(std::function<std::wstring()> fnProvider) {
+    m_fnProductConfigPath = std::move(fnProvider);
+}
+
+void CCustomBuildController::SetGridRefresh(std::function<void()> fnRefresh) {
+    m_fnRefreshGrid = std::move(fnRefresh);
+}
+
+void CCustomBuildController::SetChangeListener(std::function<void()> fnChanged) {
+    m_fnChanged = std::move(fnChanged);
+}
+
+void CCustomBuildController::SetCustomBuildInfo(const _CUSTOM_BUILD_INFO_STRU_& info) {
+    m_CustomBuildInfo = info;
+    NotifyChanged();
+}
+
+bool CCustomBuildController::FindItemChecked(const std::wstring& strText, bool& bChecked) const {
+    const int nIndex = FindCustomBuildItem(m_CustomBuildInfo, strText);
+    if (nIndex < 0) {
+        return false;
+    }
+    bChecked = m_CustomBuildInfo.vecItems[static_cast<std::size_t>(nIndex)].bChecked != 0;
+    return true;
+}
+
+void CCustomBuildController::SetCustomBuildItem(int nIndex, bool bCheck) {
+    if (!IsValidIndex(nIndex)) {
+        return;
+    }
+    _CUSTOM_BUILD_ITEM_STRU_& item = Item(nIndex);
+    item.bChecked = bCheck;
+    SetCfgYesNo(item.strMacro, bCheck);
+    WriteCustomBuildFlag(item.strMacro, bCheck);
+    const int nModule = FindCompileModuleById(item.nModuleId);
+    SetCompileModuleEnabled(nModule, bCheck);
+    SetCompileModuleStatus(nModule, bCheck ? BUILD_RESULT_WAIT : BUILD_RESULT_NOT_BUILD);
+    NotifyChanged();
+}
+
+void CCustomBuildController::WriteCustomBuildFlag(const std::wstring& strMacro, bool bCheck) {
+    const std::wstring strPath = m_fnProductConfigPath ? m_fnProductConfigPath() : std::wstring();
+    if (strPath.empty()) {
+        return;
+    }
+    SetListFieldInFile(strPath, strMacro, YesNo(bCheck), L";");
+}
+
+void CCustomBuildController::ApplyExclusiveAppGroup(int nIndex) {
+    if (!IsValidIndex(nIndex) || !Item(nIndex).bExclusive) {
+        return;
+    }
+    for (int j = 0; j < GetItemCount(); ++j) {
+        if (j != nIndex && Item(j).bExclusive) {
+            SetCustomBuildItem(j, false);
+        }
+    }
+}
+
+void CCustomBuildController::CoupleSdkItems(int nIndex) {
+    if (!IsValidIndex(nIndex)) {
+        return;
+    }
+    const bool bOn = Item(nIndex).bChecked != 0;
+    SetCustomBuildItem(nIndex, bOn);
+    // The rule is chosen by the exact text; the partner is found ignoring case.
+    const std::wstring strText = Item(nIndex).strText;
+    if (strText == L"COMPILE_SDK") {
+        g_BuildState.stOption.bCompileSdk = bOn;
+        const int nMakeSdk = FindCustomBuildItem(m_CustomBuildInfo, L"MAKE_SDK");
+        if (bOn && nMakeSdk >= 0) {
+            Item(nMakeSdk).bChecked = true;
+            g_BuildState.stOption.bMakeSdk = true;
+            SetCustomBuildItem(nMakeSdk, true);
+        }
+    } else if (strText == L"MAKE_SDK") {
+        g_BuildState.stOption.bMakeSdk = bOn;
+        const int nCompileSdk = FindCustomBuildItem(m_CustomBuildInfo, L"COMPILE_SDK");
+        if (!bOn && nCompileSdk >= 0) {
+            Item(nCompileSdk).bChecked = false;
+            g_BuildState.stOption.bCompileSdk = false;
+            SetCustomBuildItem(nCompileSdk, false);
+        }
+    }
+}
+
+void CCustomBuildController::WriteAppCompileList() {
+    std::wstring strNames;
+    for (const auto& item : m_CustomBuildInfo.vecItems) {
+        if (item.bExclusive && item.bChecked) {
+            strNames += item.strAppName + L",";
+        }
+    }
+    const std::wstring strValue = strNames.empty() ? std::wstring(L",,") : L"," + strNames;
+    const std::wstring strPath = CfgPath();
+    CStringArray arrLines;
+    if (!ReadFileLines(strPath, arrLines)) {
+        return;
+    }
+    if (SetKeyValue(arrLines, L"OV_APP_COMPILE_LIST", strValue, L":=", true)) {
+        WriteFileLines(strPath, arrLines);
+    }
+}
+
+void CCustomBuildController::ToggleCustomBuildItem(int nIndex) {
+    if (!IsValidIndex(nIndex)) {
+        return;
+    }
+    SetCustomBuildItem(nIndex, !Item(nIndex).bChecked);
+    if (Item(nIndex).bChecked) {
+        ApplyExclusiveAppGroup(nIndex);
+    }
+    CoupleSdkItems(nIndex);
+    RefreshGrid();
+    WriteAppCompileList();
+}
+
+bool CCustomBuildController::CheckCustomBuildItemByName(const std::wstring& strName) {
+    const int nIndex = FindCustomBuildItem(m_CustomBuildInfo, strName);
+    if (nIndex < 0) {
+        return false;
+    }
+    Item(nIndex).bChecked = true;
+    SetCustomBuildItem(nIndex, true);
+    ApplyExclusiveAppGroup(nIndex);
+    CoupleSdkItems(nIndex);
+    RefreshGrid();
+    WriteAppCompileList();
+    return true;
+}
+
+bool CCustomBuildController::LoadCustomBuildFlags() {
+    const std::wstring strProductPath = m_fnProductConfigPath ? m_fnProductConfigPath() : std::wstring();
+    CStringArray arrProduct;
+    if (strProductPath.empty() || !ReadFileLines(strProductPath, arrProduct)) {
+        return false;
+    }
+    const std::wstring strCfgPath = CfgPath();
+    CStringArray arrCfg;
+    if (!ReadFileLines(strCfgPath, arrCfg)) {
+        return false;
+    }
+    // The product file as it stood at the start decides each item in file order; the rules of an
+    // item apply at once, and a later item's own value overrides them.
+    const int nCount = GetItemCount();
+    for (int i = 0; i < nCount; ++i) {
+        if (Item(i).strMacro.empty()) {
+            continue;
+        }
+        bool bChecked = false;
+        ReadCustomBuildFlag(arrProduct, Item(i).strMacro, &bChecked);
+        Item(i).bChecked = bChecked;
+        if (bChecked) {
+            ApplyExclusiveAppGroup(i);
+        }
+        CoupleSdkItems(i);
+    }
+    for (const auto& item : m_CustomBuildInfo.vecItems) {
+        if (!item.strMacro.empty()) {
+            SetKeyYesNo(arrCfg, item.strMacro, item.bChecked != 0, L":=");
+        }
+    }
+    if (!WriteFileLines(strCfgPath, arrCfg)) {
+        return false;
+    }
+    WriteAppCompileList();
+    NotifyChanged();
+    return true;
+}
+
+void CCustomBuildController::ApplyCustomBuildToModules() {
+    const int nCount = GetCompileModuleCount();
+    for (int m = 0; m < nCount; ++m) {
+        const CompileModule module = GetCompileModule(m);
+        for (const auto& item : m_CustomBuildInfo.vecItems) {
+            if (item.nModuleId != module.nId) {
+                continue;
+            }
+            const bool bOn = item.bChecked != 0;
+            SetCompileModuleEnabled(m, bOn);
+            SetCompileModuleStatus(m, bOn ? BUILD_RESULT_WAIT : BUILD_RESULT_NOT_BUILD);
+            break;
+        }
+    }
+    RefreshGrid();
+}
+
+void CCustomBuildController::OnCustomBuildItem(int nID) {
+    if (nID < ID_CUSTOM_BUILD_FIRST || nID > ID_CUSTOM_BUILD_LAST) {
+        return;
+    }
+    ToggleCustomBuildItem(nID - ID_CUSTOM_BUILD_FIRST);
+}
+
+bool CCustomBuildController::GetCustomBuildItemState(int nID, bool& bChecked, bool& bEnabled) const {
+    const int nIndex = nID - ID_CUSTOM_BUILD_FIRST;
+    if (!IsValidIndex(nIndex)) {
+        return false;
+    }
+    const auto& item = m_CustomBuildInfo.vecItems[static_cast<std::size_t>(nIndex)];
+    bChecked = item.bChecked != 0;
+    // Ids beyond the handled range have no handler, so their entries stay disabled.
+    bEnabled = item.bEnabled != 0 && nID <= ID_CUSTOM_BUILD_LAST;
+    return true;
+}
+
+void CCustomBuildController::RefreshGrid() {
+    if (m_fnRefreshGrid) {
+        m_fnRefreshGrid();
+    }
+}
+
+void CCustomBuildController::NotifyChanged() {
+    if (m_fnChanged) {
+        m_fnChanged();
+    }
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The custom-build items of the selected product and their switching: every change is written to
+// the product configuration, to "ov.cfg" and to the module record the item names.
+#include <functional>
+#include <string>
+
+#include "core/product_config_parser.h"
+#include "core/string_utils.h"
+
+// Item i has the command id ID_CUSTOM_BUILD_FIRST + i; only ids up to ID_CUSTOM_BUILD_LAST are served.
+constexpr int ID_CUSTOM_BUILD_FIRST = 31100;
+constexpr int ID_CUSTOM_BUILD_LAST = 31180;
+
+// Field 2 of the first line holding the macro: on exactly when it reads "YES" in any case. Always true.
+bool ReadCustomBuildFlag(const CStringArray& lines, const std::wstring& strMacro, bool* pbChecked);
+
+class CCustomBuildController {
+  public:
+    CCustomBuildController() = default;
+    CCustomBuildController(const CCustomBuildController&) = delete;
+    CCustomBuildController& operator=(const CCustomBuildController&) = delete;
+
+    // The selected product's configuration file, asked afresh at every write.
+    void SetProductConfigPathProvider(std::function<std::wstring()> fnProvider);
+    // Refreshes the compile grid of the active view, when there is one.
+    void SetGridRefresh(std::function<void()> fnRefresh);
+    // Called after every change of an item's state (the menu keeps its marks in step).
+    void SetChangeListener(std::function<void()> fnChanged);
+
+    // Replaces the list by a copy of a product's parse result.
+    void SetCustomBuildInfo(const _CUSTOM_BUILD_INFO_STRU_& info);
+    const _CUSTOM_BUILD_INFO_STRU_& GetCustomBuildInfo() const { return m_CustomBuildInfo; }
+    int GetItemCount() const { return static_cast<int>(m_CustomBuildInfo.vecItems.size()); }
+    // The state of the first item whose text is strText ignoring case; false when there is none.
+    bool FindItemChecked(const std::wstring& strText, bool& bChecked) const;
+
+    // Reads the states from the product configuration and brings "ov.cfg" and the rules in step.
+    bool LoadCustomBuildFlags();
+    void ApplyCustomBuildToModules();
+    void SetCustomBuildItem(int nIndex, bool bCheck);
+    void ApplyExclusiveAppGroup(int nIndex);
+    void CoupleSdkItems(int nIndex);
+    void WriteAppCompileList();
+    void ToggleCustomBuildItem(int nIndex);
+    // "-cbs:": switches on (never off) the item with that text, ignoring case.
+    bool CheckCustomBuildItemByName(const std::wstring& strName);
+    void WriteCustomBuildFlag(const std::wstring& strMacro, bool bCheck);
+
+    // Menu command ids; ids outside the handled range are ignored.
+    void OnCustomBuildItem(int nID);
+    // Whether the entry of an id shows a check mark and can be chosen; false for an id that no
+    // item has.
+    bool GetCustomBuildItemState(int nID, bool& bChecked, bool& bEnabled) const;
+
+  private:
+    bool IsValidIndex(int nIndex) const { return nIndex >= 0 && nIndex < GetItemCount(); }
+    _CUSTOM_BUILD_ITEM_STRU_& Item(int nIndex) {
+        return m_CustomBuildInfo.vecItems[static_cast<std::size_t>(nIndex)];
+    }
+    void RefreshGrid();
+    void NotifyChanged();
+
+    _CUSTOM_BUILD_INFO_STRU_ m_CustomBuildInfo;
+    std::function<std::wstring()> m_fnProductConfigPath;
+    std::function<void()> m_fnRefreshGrid;
+    std::function<void()> m_fnChanged;
+};

@@ -1,0 +1,487 @@
+#include "app/main_frame.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTimer>
+#include <cstdio>
+
+#include "app/advance_menu.h"
+#include "app/cmd_ctl_rp.h"
+#include "app/config_menu.h"
+#include "app/custom_build_controller.h"
+#include "app/custom_build_menu.h"
+#include "app/orvanta_app.h"
+#include "app/orvanta_view.h"
+#include "app/output_wnd.h"
+#include "app/ui_call_bridge.h"
+#include "core/line_file.h"
+#include "core/paths.h"
+#include "platform/text_codec.h"
+
+CMainFrame* g_pMainFrame = nullptr;
+
+int FindMenuBarButton(QMenuBar* pMenuBar, const QString& strCaption) {
+    if (pMenuBar == nullptr) {
+        return -1;
+    }
+    const auto actions = pMenuBar->actions();
+    for (int i = 0; i < actions.size(); ++i) {
+        if (actions[i]->text() == strCaption) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool InsertMenuBarPopup(QMenuBar* pMenuBar, int nPos, QMenu* pPopup, const QString& strCaption) {
+    if (pMenuBar == nullptr || pPopup == nullptr) {
+        return false;
+    }
+    pPopup->setTitle(strCaption);
+    pPopup->setParent(pMenuBar, pPopup->windowFlags());
+    const auto actions = pMenuBar->actions();
+    if (nPos >= 0 && nPos < actions.size()) {
+        pMenuBar->insertMenu(actions[nPos], pPopup);
+    } else {
+        pMenuBar->addMenu(pPopup);
+    }
+    return true;
+}
+
+std::string StdoutEcho::Convert(const std::wstring& strText, bool& bHeldCR) {
+    std::wstring strOut;
+    strOut.reserve(strText.size() + 1);
+    size_t i = 0;
+    if (bHeldCR) {
+        bHeldCR = false;
+        if (strText.empty() || strText[0] != L'\n') {
+            strOut.push_back(L'\r');
+        }
+    }
+    for (; i < strText.size(); ++i) {
+        const wchar_t ch = strText[i];
+        if (ch != L'\r') {
+            strOut.push_back(ch);
+        } else if (i + 1 == strText.size()) {
+            bHeldCR = true;
+        } else if (strText[i + 1] != L'\n') {
+            strOut.push_back(ch);
+        }
+    }
+    return platform::EncodeUtf8(strOut);
+}
+
+void StdoutEcho::Write(const std::wstring& strText) {
+    if (strText == L"\r" || m_pFile == nullptr) {
+        return;
+    }
+    const std::string strBytes = Convert(strText, m_bHeldCR);
+    if (!strBytes.empty()) {
+        // A reader that went away gives EPIPE here (SIGPIPE is ignored); the build goes on.
+        std::fwrite(strBytes.data(), 1, strBytes.size(), m_pFile);
+        std::fflush(m_pFile);
+    }
+}
+
+void StdoutEcho::Finish() {
+    if (m_bHeldCR && m_pFile != nullptr) {
+        std::fputc('\r', m_pFile);
+        std::fflush(m_pFile);
+    }
+    m_bHeldCR = false;
+}
+
+CMainFrame::CMainFrame(QWidget* pParent)
+    : QMainWindow(pParent), m_pCustomBuild(std::make_unique<CCustomBuildController>()), m_echo(stdout) {
+    setObjectName(QStringLiteral("MainFrame"));
+    setWindowTitle(QStringLiteral("Orvanta"));
+    g_App.m_nLookId = kApplicationLook;
+    g_pMainFrame = this;
+    m_pBridge = new UiCallBridge(this);
+    m_pCustomBuild->SetProductConfigPathProvider([this] {
+        std::wstring strPath;
+        GetProductConfigPath(strPath);
+        return strPath;
+    });
+    m_pCustomBuild->SetGridRefresh([this] {
+        if (m_pView != nullptr) {
+            m_pView->RefreshGrid();
+        }
+    });
+    m_pCustomBuild->SetChangeListener([this] {
+        if (m_pCustomBuildMenu != nullptr) {
+            m_pCustomBuildMenu->RefreshCustomBuildMenu();
+        }
+    });
+    m_prompt.SetWindow(this);
+}
+
+CMainFrame::~CMainFrame() {
+    m_pBridge->Shutdown();
+    m_echo.Finish();
+    if (g_pMainFrame == this) {
+        g_pMainFrame = nullptr;
+    }
+}
+
+int CMainFrame::OnCreate() {
+    OnLookCommand(g_App.m_nLookId);
+    CreateMenuBar();
+    CreateStatusBar();
+    if (!CreateLogPane()) {
+        return -1;
+    }
+    return 0;
+}
+
+void CMainFrame::SetActiveView(COrvantaView* pView) {
+    m_pView = pView;
+    setCentralWidget(pView);
+}
+
+QAction* CMainFrame::AddCommand(QMenu* pMenu, const QString& strText, int nId) {
+    QAction* pAction = pMenu->addAction(strText);
+    pAction->setObjectName(QString::number(nId));
+    return pAction;
+}
+
+void CMainFrame::CreateMenuBar() {
+    QMenuBar* pBar = menuBar();
+    pBar->setObjectName(QStringLiteral("59398"));
+
+    m_pConfigMenu = new CConfigMenu(m_prompt, this, this);
+    pBar->addMenu(m_pConfigMenu->CreateConfigMenu(pBar));
+
+    m_pAdvanceMenu = new CAdvanceMenu(this, this);
+    m_pAdvanceMenu->CreateAdvanceMenuModel();
+    pBar->addMenu(m_pAdvanceMenu->CreateAdvanceMenu(pBar));
+
+    m_pViewMenu = pBar->addMenu(QStringLiteral("View"));
+    QAction* pStatus = AddCommand(m_pViewMenu, QStringLiteral("Status Bar"), ID_VIEW_STATUS_BAR);
+    pStatus->setCheckable(true);
+    pStatus->setChecked(true);
+    connect(pStatus, &QAction::toggled, this, [this](bool bOn) { statusBar()->setVisible(bOn); });
+    QAction* pLog = AddCommand(m_pViewMenu, QStringLiteral("Log\tF6"), ID_VIEW_LOG_PANE);
+    connect(pLog, &QAction::triggered, this, [this] { ToggleLogPane(); });
+    m_pViewMenu->addSeparator();
+    QAction* pAbout = AddCommand(m_pViewMenu, QStringLiteral("About Orvanta..."), ID_APP_ABOUT);
+    connect(pAbout, &QAction::triggered, this, [] { g_App.OnAboutCommand(); });
+
+    // F6 works while the menu bar is disabled during a build, so it lives on the frame itself.
+    auto* pF6 = new QAction(this);
+    pF6->setShortcut(Qt::Key_F6);
+    pF6->setShortcutContext(Qt::WindowShortcut);
+    connect(pF6, &QAction::triggered, this, [this] { ToggleLogPane(); });
+    addAction(pF6);
+    // New and Open only repeat the view's update; the document holds nothing.
+    for (const QKeySequence& keys : {QKeySequence(QKeySequence::New), QKeySequence(QKeySequence::Open)}) {
+        auto* pAction = new QAction(this);
+        pAction->setShortcut(keys);
+        connect(pAction, &QAction::triggered, this, [this] {
+            if (m_pView != nullptr) {
+                m_pView->OnInitialUpdate();
+            }
+        });
+        addAction(pAction);
+    }
+    m_pCustomBuildMenu = new CCustomBuildMenu(*m_pCustomBuild, pBar, this);
+}
+
+void CMainFrame::CreateStatusBar() {
+    QStatusBar* pStatus = statusBar();
+    pStatus->setObjectName(QStringLiteral("59393"));
+    for (const char* pszText : {"CAP", "NUM", "SCRL"}) {
+        auto* pLabel = new QLabel(QString::fromLatin1(pszText), pStatus);
+        pLabel->setObjectName(QString::fromLatin1(pszText));
+        pLabel->setEnabled(false);
+        pStatus->addPermanentWidget(pLabel);
+    }
+}
+
+bool CMainFrame::CreateLogPane() {
+    m_pLogDock = new QDockWidget(QStringLiteral("Log"), this);
+    m_pLogDock->setObjectName(QString::number(ID_VIEW_LOG_PANE));
+    m_pLogDock->setAllowedAreas(Qt::BottomDockWidgetArea);
+    m_pLogDock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
+                            QDockWidget::DockWidgetFloatable);
+    m_pLogPane = new COutputWnd(m_pLogDock);
+    if (m_pLogPane->GetConsole() == nullptr) {
+        return false;
+    }
+    m_pLogDock->setWidget(m_pLogPane);
+    m_pLogDock->resize(100, 500);
+    addDockWidget(Qt::BottomDockWidgetArea, m_pLogDock);
+    return true;
+}
+
+CCmdCtl_Rp* CMainFrame::GetConsole() const {
+    return m_pLogPane == nullptr ? nullptr : m_pLogPane->GetConsole();
+}
+
+void CMainFrame::OnOutputText(const std::wstring& strText, int nType) {
+    m_pBridge->Call([this, &strText, nType] { HandleOutputText(strText, nType); });
+}
+
+void CMainFrame::HandleOutputText(const std::wstring& strText, int nType) {
+    m_echo.Write(strText);
+    CCmdCtl_Rp* pConsole = GetConsole();
+    if (pConsole == nullptr) {
+        return;
+    }
+    if (nType == 0) {
+        pConsole->AppendText(strText);
+    } else {
+        pConsole->AppendStyledText(strText, nType);
+    }
+}
+
+void CMainFrame::ShowLogPane(bool bShow) {
+    if (m_pLogDock == nullptr) {
+        return;
+    }
+    if (m_pLogDock->isFloating() || dockWidgetArea(m_pLogDock) != Qt::BottomDockWidgetArea) {
+        m_pLogDock->setFloating(false);
+        addDockWidget(Qt::BottomDockWidgetArea, m_pLogDock);
+    }
+    m_pLogDock->setVisible(bShow);
+    if (bShow) {
+        m_pLogDock->raise();
+    }
+}
+
+void CMainFrame::ToggleLogPane() {
+    if (m_pLogDock == nullptr) {
+        return;
+    }
+    ShowLogPane(!m_pLogDock->isVisible());
+}
+
+void CMainFrame::SetMenuBarEnabled(bool bEnabled) {
+    menuBar()->setEnabled(bEnabled);
+}
+
+void CMainFrame::OnLookCommand(unsigned nId) {
+    // The look is fixed; the value is stored for the framework's profile only.
+    g_App.m_nLookId = nId;
+    QSettings settings;
+    settings.setValue(QStringLiteral("ApplicationLook"), nId);
+}
+
+void CMainFrame::PostCommand(int nId) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, nId] {
+            if (nId == 1001 && m_pView != nullptr) {
+                m_pView->OnBuild();
+            } else if (nId == 1002 && m_pView != nullptr) {
+                m_pView->OnStop();
+            } else if (nId >= ID_PRODUCT_FIRST && nId <= ID_PRODUCT_LAST) {
+                OnProductSelect(nId);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+bool CMainFrame::IsBuildRunning() const {
+    return m_pView != nullptr && m_pView->IsBuildRunning();
+}
+
+bool CMainFrame::OnCloseRequest(bool& bStoppedBuild) {
+    bStoppedBuild = false;
+    const bool bRunning = IsBuildRunning();
+    if (!g_App.m_bBackground && bRunning) {
+        const PromptAnswer answer =
+            m_prompt.Ask(L"工作中，是否退出？", PromptButtons::YesNo, PromptIcon::Question, PromptAnswer::No);
+        if (answer != PromptAnswer::Yes) {
+            return false;
+        }
+    }
+    if (m_pView != nullptr) {
+        bStoppedBuild = m_pView->StopForClose();
+    }
+    return true;
+}
+
+void CMainFrame::closeEvent(QCloseEvent* pEvent) {
+    if (HandleClose()) {
+        pEvent->accept();
+    } else {
+        pEvent->ignore();
+    }
+}
+
+void CMainFrame::CloseFromSignal() {
+    if (HandleClose()) {
+        hide();
+    }
+}
+
+bool CMainFrame::HandleClose() {
+    bool bStoppedBuild = false;
+    if (!OnCloseRequest(bStoppedBuild)) {
+        return false;
+    }
+    int nCode = kExitSuccess;
+    if (g_App.m_bBackground) {
+        nCode = (bStoppedBuild || g_App.GetLastBuildOutcome() != COrvantaApp::BuildOutcome::Succeeded)
+                    ? kExitBuildFailed
+                    : kExitSuccess;
+    }
+    g_App.PostQuit(nCode);
+    return true;
+}
+
+bool CMainFrame::IsUpgradeImagesEnabled() const {
+    return m_pAdvanceMenu == nullptr || m_pAdvanceMenu->GetModel().IsUpgradeImagesEnabled();
+}
+
+void CMainFrame::RebuildCustomBuildMenu(const _CUSTOM_BUILD_INFO_STRU_& info) {
+    if (m_pCustomBuildMenu != nullptr) {
+        m_pCustomBuildMenu->RebuildCustomBuildMenu(info);
+    } else {
+        m_pCustomBuild->SetCustomBuildInfo(info);
+    }
+}
+
+bool CMainFrame::LoadCustomBuildFlags() {
+    return m_pCustomBuild->LoadCustomBuildFlags();
+}
+
+void CMainFrame::ApplyCustomBuildToModules() {
+    m_pCustomBuild->ApplyCustomBuildToModules();
+}
+
+bool CMainFrame::CheckCustomBuildItemByName(const std::wstring& strName) {
+    return m_pCustomBuild->CheckCustomBuildItemByName(strName);
+}
+
+bool CMainFrame::FindCustomBuildItemChecked(const std::wstring& strText, bool& bChecked) const {
+    return m_pCustomBuild->FindItemChecked(strText, bChecked);
+}
+
+// Products.
+
+void CMainFrame::InitProductList() {
+    g_strProductMenuTitle = L"Product";
+    std::wstring strDir;
+    GetProductConfigDir(strDir);
+    CStringArray arrFiles;
+    FindFilesByExt(arrFiles, strDir, L"config", false);
+    for (const auto& strFile : arrFiles) {
+        std::wstring strProduct;
+        if (GetProductNameFromFileName(GetFileNameFromPath(strFile), strProduct)) {
+            AddProduct(strProduct);
+        }
+    }
+    BuildProductMenu();
+    std::wstring strCfgPath;
+    GetCfgPath(strCfgPath);
+    std::wstring strProject;
+    if (!GetKeyValueFromFile(strCfgPath, L"OV_PROJECT_NAME_LIST", strProject, L":=")) {
+        strProject.clear();
+    }
+    if (m_pProductMenu != nullptr) {
+        m_pProductMenu->UncheckAll();
+        // A name unfit for a path selects nothing.
+        if (IsSafePathName(strProject)) {
+            m_pProductMenu->MarkByName(strProject);
+        }
+    }
+}
+
+void CMainFrame::SetSingleProduct(const std::wstring& strName) {
+    if (strName.empty()) {
+        return;
+    }
+    g_strProductMenuTitle = L"Product";
+    AddProduct(strName);
+    BuildProductMenu();
+    SelectProduct(strName);
+}
+
+bool CMainFrame::BuildProductMenu() {
+    m_pProductMenu = std::make_unique<ProductMenu>();
+    auto* pPopup = new QMenu(QStringLiteral("Product"), this);
+    pPopup->setObjectName(QStringLiteral("314"));
+    auto* pGroup = new QActionGroup(pPopup);
+    for (const auto& item : g_ProductMenuItems.GetItems()) {
+        QAction* pAction = pPopup->addAction(QString::fromStdWString(item.strName));
+        pAction->setObjectName(QString::number(item.nId));
+        pAction->setCheckable(true);
+        pGroup->addAction(pAction);
+        const int nId = item.nId;
+        // Ids past the handled range are listed but cannot be chosen.
+        pAction->setEnabled(nId >= ID_PRODUCT_FIRST && nId <= ID_PRODUCT_LAST);
+        connect(pAction, &QAction::triggered, this, [this, nId] { OnProductSelect(nId); });
+        m_pProductMenu->arrItems.Add(item);
+    }
+    m_pProductMenu->strTitle = g_strProductMenuTitle;
+    connect(pPopup, &QMenu::aboutToShow, this, [this] { UpdateProductMarks(); });
+    if (m_pProductPopup != nullptr) {
+        menuBar()->removeAction(m_pProductPopup->menuAction());
+        m_pProductPopup->deleteLater();
+    }
+    m_pProductPopup = pPopup;
+    InsertMenuBarPopup(menuBar(), 0, pPopup, QStringLiteral("Product"));
+    UpdateProductMarks();
+    return true;
+}
+
+void CMainFrame::UpdateProductMarks() {
+    if (m_pProductPopup == nullptr || m_pProductMenu == nullptr) {
+        return;
+    }
+    const int nSelected = m_pProductMenu->GetSelectedId();
+    if (nSelected < 0) {
+        return;
+    }
+    for (QAction* pAction : m_pProductPopup->actions()) {
+        pAction->setChecked(pAction->objectName().toInt() == nSelected);
+    }
+}
+
+void CMainFrame::SelectProduct(const std::wstring& strName) {
+    if (m_pProductMenu == nullptr) {
+        return;
+    }
+    m_pProductMenu->UncheckAll();
+    m_pProductMenu->MarkByName(strName);
+    UpdateProductMarks();
+}
+
+std::wstring CMainFrame::GetSelectedProduct() const {
+    return m_pProductMenu == nullptr ? std::wstring() : m_pProductMenu->GetSelectedName();
+}
+
+bool CMainFrame::GetProductConfigPath(std::wstring& strOut) const {
+    std::wstring strDir;
+    GetProductConfigDir(strDir);
+    strOut = strDir + L"/" + GetSelectedProduct() + L".product.config";
+    return true;
+}
+
+void CMainFrame::OnProductSelect(int nId) {
+    if (m_pProductMenu == nullptr || nId < ID_PRODUCT_FIRST || nId > ID_PRODUCT_LAST) {
+        return;
+    }
+    const int nIndex = m_pProductMenu->arrItems.FindIndex(std::to_wstring(nId));
+    m_pProductMenu->UncheckAll();
+    if (nIndex >= 0) {
+        m_pProductMenu->arrItems[nIndex].bChecked = true;
+    }
+    UpdateProductMarks();
+    if (m_pView != nullptr) {
+        m_pView->LoadProductConfig();
+    }
+    LoadCustomBuildFlags();
+    ApplyCustomBuildToModules();
+    SetMainTitle(GetSelectedProduct(), this);
+}

@@ -1,0 +1,149 @@
+#pragma once
+#include <QMainWindow>
+#include <QPointer>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/app_prompt.h"
+#include "app/product_menu.h"
+#include "core/output_sink.h"
+
+class CAdvanceMenu;
+class CCmdCtl_Rp;
+class CConfigMenu;
+class CCustomBuildController;
+class CCustomBuildMenu;
+class COrvantaView;
+class COutputWnd;
+class QAction;
+class QDockWidget;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class UiCallBridge;
+struct _CUSTOM_BUILD_INFO_STRU_;
+
+// Command ids of the frame's menus (object names of their actions).
+constexpr int ID_APP_ABOUT = 57664;
+constexpr int ID_VIEW_STATUS_BAR = 59393;
+constexpr int ID_VIEW_LOG_PANE = 149;
+constexpr unsigned kApplicationLook = 215;
+
+// Index of the first menu-bar entry whose caption equals strCaption exactly (case counts); -1 if none.
+int FindMenuBarButton(QMenuBar* pMenuBar, const QString& strCaption);
+// Inserts the popup at position nPos (appended when beyond the end) under the caption; the bar takes
+// the popup over. False without a bar or a popup.
+bool InsertMenuBarPopup(QMenuBar* pMenuBar, int nPos, QMenu* pPopup, const QString& strCaption);
+
+// Writes the texts of the log to standard output: UTF-8, "\r\n" as "\n", a text of exactly "\r" left
+// out. A CR at the end of one text waits for the next, so a CRLF split between two texts is one "\n".
+class StdoutEcho {
+  public:
+    explicit StdoutEcho(std::FILE* pFile) : m_pFile(pFile) {}
+    void Write(const std::wstring& strText);
+    void Finish();
+    static std::string Convert(const std::wstring& strText, bool& bHeldCR);
+
+  private:
+    std::FILE* m_pFile;
+    bool m_bHeldCR = false;
+};
+
+// The main window: menu bar, status bar, the dockable "Log" pane, the Product menu, the owner of the
+// menu models; the window the log sink writes to.
+class CMainFrame : public QMainWindow, public IOutputSink {
+    Q_OBJECT
+  public:
+    explicit CMainFrame(QWidget* pParent = nullptr);
+    ~CMainFrame() override;
+
+    // Menu bar, status bar, Log pane. 0, or -1 when the Log pane cannot be made.
+    int OnCreate();
+
+    void SetActiveView(COrvantaView* pView);
+    COrvantaView* GetActiveView() const { return m_pView; }
+    UiCallBridge* GetBridge() const { return m_pBridge; }
+
+    // Log sink target; any thread. Other threads wait until the UI thread has shown the text.
+    void OnOutputText(const std::wstring& strText, int nType) override;
+    // UI thread: standard output, then the console.
+    void HandleOutputText(const std::wstring& strText, int nType);
+
+    void ShowLogPane(bool bShow);
+    // F6: shows the pane docked at the bottom when hidden, hides it when shown.
+    void ToggleLogPane();
+    COutputWnd* GetLogPane() const { return m_pLogPane; }
+    QDockWidget* GetLogDock() const { return m_pLogDock; }
+    CCmdCtl_Rp* GetConsole() const;
+
+    void SetMenuBarEnabled(bool bEnabled);
+    void OnLookCommand(unsigned nId);
+
+    // Product menu.
+    void InitProductList();
+    void SetSingleProduct(const std::wstring& strName);
+    bool BuildProductMenu();
+    void SelectProduct(const std::wstring& strName);
+    std::wstring GetSelectedProduct() const;
+    bool GetProductConfigPath(std::wstring& strOut) const;
+    void OnProductSelect(int nId);
+    ProductMenu* GetProductMenu() const { return m_pProductMenu.get(); }
+    QMenu* GetProductPopup() const { return m_pProductPopup; }
+
+    // Custom build items.
+    CCustomBuildController* GetCustomBuild() const { return m_pCustomBuild.get(); }
+    void RebuildCustomBuildMenu(const _CUSTOM_BUILD_INFO_STRU_& info);
+    bool LoadCustomBuildFlags();
+    void ApplyCustomBuildToModules();
+    bool CheckCustomBuildItemByName(const std::wstring& strName);
+    // State of a custom-build item by its text ("MAKE_SDK"); false when there is no such item.
+    bool FindCustomBuildItemChecked(const std::wstring& strText, bool& bChecked) const;
+
+    // Advance menu, row 0: build the upgrade image after linking.
+    bool IsUpgradeImagesEnabled() const;
+    CAdvanceMenu* GetAdvanceMenu() const { return m_pAdvanceMenu; }
+
+    AppPrompt& Prompt() { return m_prompt; }
+    // Where the log's standard-output copy goes (tests).
+    void SetEchoFileForTest(std::FILE* pFile) { m_echo = StdoutEcho(pFile); }
+
+    bool IsBuildRunning() const;
+
+    // What closing the window does (also SIGINT / SIGTERM in background mode). Returns whether the
+    // window may close; bStoppedBuild tells whether a running build was stopped.
+    bool OnCloseRequest(bool& bStoppedBuild);
+    // SIGINT / SIGTERM in background mode: closing without a window to click.
+    void CloseFromSignal();
+
+    // Runs a menu command by its id, as a click would.
+    void PostCommand(int nId);
+
+  protected:
+    void closeEvent(QCloseEvent* pEvent) override;
+
+  private:
+    // Returns whether the window may close; ends the run with the right code when it does.
+    bool HandleClose();
+    void CreateMenuBar();
+    void CreateStatusBar();
+    bool CreateLogPane();
+    QAction* AddCommand(QMenu* pMenu, const QString& strText, int nId);
+    void UpdateProductMarks();
+
+    COrvantaView* m_pView = nullptr;
+    UiCallBridge* m_pBridge = nullptr;
+    COutputWnd* m_pLogPane = nullptr;
+    QDockWidget* m_pLogDock = nullptr;
+    CConfigMenu* m_pConfigMenu = nullptr;
+    CAdvanceMenu* m_pAdvanceMenu = nullptr;
+    QMenu* m_pViewMenu = nullptr;
+    QMenu* m_pProductPopup = nullptr;
+    CCustomBuildMenu* m_pCustomBuildMenu = nullptr;
+    std::unique_ptr<ProductMenu> m_pProductMenu;
+    std::unique_ptr<CCustomBuildController> m_pCustomBuild;
+    AppPrompt m_prompt;
+    StdoutEcho m_echo;
+};
+
+extern CMainFrame* g_pMainFrame;

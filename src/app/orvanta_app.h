@@ -1,0 +1,78 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_options.h"
+#include "platform/instance_lock.h"
+
+class CMainFrame;
+class COrvantaView;
+class QApplication;
+
+// Exit codes of the process.
+constexpr int kExitSuccess = 0;
+constexpr int kExitBuildFailed = 1;  // build failed, refused or stopped
+constexpr int kExitStartupFailed = 2;
+
+// The application object: options, the single-instance guard, start-up and the end of the run.
+// The option members (AppOptions) are read directly by the frame and the view.
+class COrvantaApp : public AppOptions {
+  public:
+    COrvantaApp();
+    ~COrvantaApp();
+
+    // The whole run: start-up, the event loop, the end. Returns the process's exit code.
+    int Run(int argc, char** argv);
+
+    // Start-up once the QApplication exists; false ends the run with kExitStartupFailed.
+    bool InitInstance();
+    int ExitInstance();
+
+    void OnAboutCommand();
+
+    // Ends the event loop with the code (queued, so it also works before the loop runs).
+    void PostQuit(int nExitCode);
+
+    // A window nobody can see: "-bg" without "-showui".
+    bool IsHiddenRun() const { return m_bBackground && m_bHideUI; }
+    // Whether a message box can be answered by someone (a display, a shown window).
+    bool CanShowMessageBox() const;
+
+    // Outcome of the last build, for the exit code of a background run.
+    enum class BuildOutcome { None, Succeeded, Failed, Stopped };
+    void SetLastBuildOutcome(BuildOutcome eOutcome) { m_eLastOutcome = eOutcome; }
+    BuildOutcome GetLastBuildOutcome() const { return m_eLastOutcome; }
+
+    CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
+
+    bool IsQuitPosted() const { return m_bQuitPosted; }
+    int GetExitCode() const { return m_nExitCode; }
+    // Tests start every case from the options and outcome of a fresh run.
+    void ResetForTest() {
+        static_cast<AppOptions&>(*this) = AppOptions();
+        m_eLastOutcome = BuildOutcome::None;
+        m_nExitCode = kExitSuccess;
+        m_bQuitPosted = false;
+    }
+
+    unsigned m_nLookId = 0;
+    bool m_bUseHighColorIcon = true;
+
+  private:
+    bool AcquireInstance();
+    void ShowAlreadyRunning(int argc, char** argv);
+    void SelectPlatform() const;
+    void DestroyMainFrame();
+
+    platform::InstanceLock m_instanceLock;
+    std::unique_ptr<CMainFrame> m_pMainFrame;
+    BuildOutcome m_eLastOutcome = BuildOutcome::None;
+    int m_nExitCode = kExitSuccess;
+    bool m_bQuitPosted = false;
+};
+
+extern COrvantaApp g_App;
+
+// One line on standard error, where a parent process or a script sees it.
+bool WriteToParentConsole(const std::wstring& strText);

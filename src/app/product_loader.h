@@ -1,0 +1,28 @@
+#pragma once
+#include <array>
+#include <string>
+
+#include "core/compile_module.h"
+#include "core/product_config_parser.h"
+
+// What loading a product leaves for the window: the boxes to tick, the grid rows and the
+// custom-build items. The build state and the files are already updated when it is returned.
+struct ProductLoadResult {
+    std::wstring strProduct;
+    // CCO, STA, NDM.
+    std::array<bool, 3> arrTypeTicked{};
+    CModuleRows arrGridRows;
+    _CUSTOM_BUILD_INFO_STRU_ customBuild;
+};
+
+// Makes the product current: its name in g_EnvConfig and in OV_PROJECT_NAME_LIST of "ov.cfg", its
+// module records and product types in g_BuildState. False, with nothing changed, for no product or a
+// name unfit for a path. A product configuration that cannot be read loads as an empty product.
+bool LoadProduct(const std::wstring& strProduct, ProductLoadResult& result);
+
+// The record of one module row (name, build directory, -, id, build once) under the SDK root.
+CompileModule MakeModuleRecord(const UltraCArray_T<std::wstring>& arrRow, const std::wstring& strTopDir);
+
+// Rewrites the product-type line of a product configuration file (the file is written back even when
+// it holds no such line). False when the file cannot be read or written.
+bool WriteProductTypes(const std::wstring& strPath, const std::wstring& strValue);

@@ -1,0 +1,90 @@
+#include "app/product_menu.h"
+
+#include <QString>
+#include <QWidget>
+#include <cwctype>
+
+#include "app/orvanta_app.h"
+#include "core/paths.h"
+
+int g_nNextProductMenuId = 31001;
+
+namespace {
+
+std::wstring LowerCopy(const std::wstring& str) {
+    std::wstring out(str);
+    for (auto& ch : out) {
+        ch = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(ch)));
+    }
+    return out;
+}
+
+}  // namespace
+
+void AddProduct(const std::wstring& strName) {
+    _MENU_ITEM_INFO_STRU_ item;
+    item.strName = strName;
+    item.nId = ++g_nNextProductMenuId;
+    g_ProductMenuItems.Add(item);
+}
+
+bool GetProductNameFromFileName(const std::wstring& strFileName, std::wstring& strProduct) {
+    size_t nDot = strFileName.rfind(L'.');
+    if (nDot == std::wstring::npos) {
+        return false;
+    }
+    const std::wstring strStem = strFileName.substr(0, nDot);
+    nDot = strStem.rfind(L'.');
+    if (nDot == std::wstring::npos) {
+        return false;
+    }
+    const std::wstring strName = strStem.substr(0, nDot);
+    if (!IsSafePathName(strName)) {
+        return false;
+    }
+    strProduct = strName;
+    return true;
+}
+
+void ProductMenu::MarkByName(const std::wstring& strName) {
+    const std::wstring strLower = LowerCopy(strName);
+    for (int i = 0; i < arrItems.GetSize(); ++i) {
+        if (LowerCopy(arrItems[i].strName) == strLower) {
+            arrItems[i].bChecked = true;
+        }
+    }
+}
+
+void ProductMenu::UncheckAll() {
+    for (int i = 0; i < arrItems.GetSize(); ++i) {
+        arrItems[i].bChecked = false;
+    }
+}
+
+std::wstring ProductMenu::GetSelectedName() const {
+    for (const auto& item : arrItems.GetItems()) {
+        if (item.bChecked) {
+            return item.strName;
+        }
+    }
+    return std::wstring();
+}
+
+int ProductMenu::GetSelectedId() const {
+    for (const auto& item : arrItems.GetItems()) {
+        if (item.bChecked) {
+            return item.nId;
+        }
+    }
+    return -1;
+}
+
+std::wstring MakeMainTitle(const std::wstring& strProduct, bool bBackground) {
+    return (bBackground ? L"Orvanta(Command line) - " : L"Orvanta - ") + strProduct;
+}
+
+void SetMainTitle(const std::wstring& strProduct, QWidget* pWindow) {
+    if (pWindow != nullptr) {
+        pWindow->setWindowTitle(QString::fromStdWString(MakeMainTitle(strProduct, g_App.m_bBackground)));
+    }
+}

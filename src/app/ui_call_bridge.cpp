@@ -1,0 +1,72 @@
+#include "app/ui_call_bridge.h"
+
+#include <QThread>
+
+UiCallBridge::UiCallBridge(QObject* pParent) : QObject(pParent) {}
+
+UiCallBridge::~UiCallBridge() {
+    Shutdown();
+}
+
+bool UiCallBridge::IsUiThread() const {
+    return QThread::currentThread() == thread();
+}
+
+void UiCallBridge::Call(const std::function<void()>& fn) {
+    if (IsUiThread()) {
+        // Calls queued earlier by workers come first, so the order of all calls is kept.
+        Pump();
+        fn();
+        return;
+    }
+    auto pCall = std::make_shared<PendingCall>();
+    pCall->fn = fn;
+    std::unique_lock lock(m_mutex);
+    if (m_bShutdown) {
+        return;
+    }
+    m_queue.push_back(pCall);
+    SchedulePump();
+    m_cvDone.wait(lock, [&] { return pCall->bDone || m_bShutdown; });
+}
+
+void UiCallBridge::SchedulePump() {
+    if (m_bPumpPosted) {
+        return;
+    }
+    m_bPumpPosted = true;
+    QMetaObject::invokeMethod(
+        this, [this] { Pump(); }, Qt::QueuedConnection);
+}
+
+int UiCallBridge::Pump() {
+    int nRan = 0;
+    for (;;) {
+        std::shared_ptr<PendingCall> pCall;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_queue.empty()) {
+                m_bPumpPosted = false;
+                return nRan;
+            }
+            pCall = m_queue.front();
+            m_queue.pop_front();
+        }
+        pCall->fn();
+        ++nRan;
+        {
+            std::lock_guard lock(m_mutex);
+            pCall->bDone = true;
+        }
+        m_cvDone.notify_all();
+    }
+}
+
+void UiCallBridge::Shutdown() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_bShutdown = true;
+        m_queue.clear();
+    }
+    m_cvDone.notify_all();
+}

@@ -1,0 +1,44 @@
+#pragma once
+#include <QObject>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+// Runs calls on the UI thread for any thread. On the UI thread a call runs at once; from another
+// thread it is queued and the caller waits until the UI thread ran it, so the sender sees the effect
+// of its call before it goes on (and a flood of calls is held back by the UI's pace). Calls run in the
+// order they were made. The UI thread may drain the queue itself (Pump) while it waits for a worker,
+// so a stop that waits for a reader thread never deadlocks on that thread's pending call.
+class UiCallBridge : public QObject {
+    Q_OBJECT
+  public:
+    explicit UiCallBridge(QObject* pParent = nullptr);
+    ~UiCallBridge() override;
+
+    void Call(const std::function<void()>& fn);
+
+    // UI thread: runs every call queued so far. Returns how many ran.
+    int Pump();
+
+    // After this, calls from other threads return at once without running; waiting callers are
+    // released. Used when the window goes away.
+    void Shutdown();
+
+    bool IsUiThread() const;
+
+  private:
+    struct PendingCall {
+        std::function<void()> fn;
+        bool bDone = false;
+    };
+
+    void SchedulePump();
+
+    std::mutex m_mutex;
+    std::condition_variable m_cvDone;
+    std::deque<std::shared_ptr<PendingCall>> m_queue;
+    bool m_bPumpPosted = false;
+    bool m_bShutdown = false;
+};

@@ -1,0 +1,30 @@
+#include "app/zu_form_view.h"
+
+#include <QScrollBar>
+
+CZuFormView::CZuFormView(QWidget* pParent) : QScrollArea(pParent), m_pForm(new QWidget) {
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setWidget(m_pForm);
+}
+
+void CZuFormView::OnInitialUpdate() {
+    m_rcLayout = GetLayoutRect();
+    m_pForm->setMinimumSize(m_rcLayout.size());
+}
+
+QRect CZuFormView::GetScrolledLayoutRect() const {
+    return m_rcLayout.translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+}
+
+QRect CZuFormView::GetWorkArea() const {
+    QRect rc = GetScrolledLayoutRect();
+    const QSize client = viewport()->size();
+    if (rc.width() < client.width()) {
+        rc.setWidth(client.width());
+    }
+    if (rc.height() < client.height()) {
+        rc.setHeight(client.height());
+    }
+    return rc.adjusted(m_nMargin, m_nMargin, -m_nMargin, -m_nMargin);
+}

@@ -1,0 +1,28 @@
+#pragma once
+#include <QRect>
+#include <QScrollArea>
+
+// A form that scrolls when the window is smaller than its layout box. The work area is the layout
+// box stretched to the visible area, less a margin on every side.
+class CZuFormView : public QScrollArea {
+    Q_OBJECT
+  public:
+    explicit CZuFormView(QWidget* pParent = nullptr);
+
+    // The form's base update: stores the layout rectangle.
+    virtual void OnInitialUpdate();
+    // Empty here; the view gives the rectangle of its border box.
+    virtual QRect GetLayoutRect() const { return QRect(); }
+
+    // The layout rectangle moved by the scroll position.
+    QRect GetScrolledLayoutRect() const;
+    QRect GetWorkArea() const;
+
+    QWidget* Form() const { return m_pForm; }
+
+    QRect m_rcLayout;
+    int m_nMargin = 15;
+
+  protected:
+    QWidget* m_pForm;
+};

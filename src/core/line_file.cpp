@@ -1,0 +1,292 @@
+#include "core/line_file.h"
+
+#include "core/ascii_case.h"
+#include "core/paths.h"
+#include "core/string_utils.h"
+#include "platform/atomic_file.h"
+#include "platform/ini_profile.h"
+#include "platform/text_codec.h"
+
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+bool HoldsLineBreak(const std::wstring& strText) {
+    return strText.find_first_of(L"\r\n") != std::wstring::npos;
+}
+
+std::wstring Trimmed(std::wstring str) {
+    TrimString(str);
+    return str;
+}
+
+bool StartsWithUtf8Bom(const std::wstring& strPath) {
+    std::string bytes;
+    return platform::ReadWholeFile(platform::ToFsPath(strPath), bytes) && bytes.starts_with(kUtf8Bom);
+}
+
+// The key line: the first line holding the key with the separator somewhere after it.
+bool FindKeyLine(const CLineArray& arrLines, const std::wstring& strKey, const std::wstring& strSeparator,
+                 int& nLine, std::size_t& nValueStart) {
+    const std::wstring strTrimmed = Trimmed(strKey);
+    if (strTrimmed.empty()) {
+        return false;
+    }
+    for (int i = 0; i < arrLines.GetSize(); ++i) {
+        const std::wstring& strLine = arrLines[i];
+        const std::size_t nKey = strLine.find(strTrimmed);
+        if (nKey == std::wstring::npos) {
+            continue;
+        }
+        const std::size_t nSep = strLine.find(strSeparator, nKey + strTrimmed.size());
+        if (nSep == std::wstring::npos) {
+            continue;
+        }
+        nLine = i;
+        nValueStart = nSep + strSeparator.size();
+        return true;
+    }
+    return false;
+}
+
+// The first "#define" line whose name begins with strName; rest is the text after the name.
+bool FindDefineLine(const CLineArray& arrLines, const std::wstring& strName, int& nLine,
+                    std::wstring& strRest) {
+    if (Trimmed(strName).empty()) {
+        return false;
+    }
+    static const std::wstring kDefine = L"#define";
+    for (int i = 0; i < arrLines.GetSize(); ++i) {
+        const std::wstring strLine = Trimmed(arrLines[i]);
+        if (!strLine.starts_with(kDefine)) {
+            continue;
+        }
+        // The line is trimmed already, so trimming the rest only removes the blanks before the name.
+        const std::wstring strAfter = Trimmed(strLine.substr(kDefine.size()));
+        if (!strAfter.starts_with(strName)) {
+            continue;
+        }
+        nLine = i;
+        strRest = strAfter.substr(strName.size());
+        return true;
+    }
+    return false;
+}
+
+// The fields of the first line that holds the key anywhere.
+bool FindListLine(const CLineArray& arrLines, const std::wstring& strKey, const std::wstring& strDelimiter,
+                  int& nLine, CStringArray& arrFields) {
+    const std::wstring strTrimmed = Trimmed(strKey);
+    if (strTrimmed.empty()) {
+        return false;
+    }
+    for (int i = 0; i < arrLines.GetSize(); ++i) {
+        if (arrLines[i].find(strTrimmed) != std::wstring::npos) {
+            nLine = i;
+            SplitString(arrLines[i], arrFields, strDelimiter);
+            return true;
+        }
+    }
+    return false;
+}
+
+void SplitIntoLines(std::string_view bytes, bool bUtf8, CLineArray& arrLines) {
+    std::size_t nStart = 0;
+    while (nStart < bytes.size()) {
+        std::size_t nEnd = bytes.find('\n', nStart);
+        const std::size_t nNext = nEnd == std::string_view::npos ? bytes.size() : nEnd + 1;
+        if (nEnd == std::string_view::npos) {
+            nEnd = bytes.size();
+        } else if (nEnd > nStart && bytes[nEnd - 1] == '\r') {
+            --nEnd;
+        }
+        const std::string_view line = bytes.substr(nStart, nEnd - nStart);
+        arrLines.Add(bUtf8 ? platform::DecodeUtf8(line) : platform::DecodeCp936(line));
+        nStart = nNext;
+    }
+}
+
+}  // namespace
+
+void DecodeFileLines(std::string_view bytes, CLineArray& arrLines) {
+    arrLines.RemoveAll();
+    const bool bUtf8 = bytes.starts_with(kUtf8Bom);
+    if (bUtf8) {
+        bytes.remove_prefix(kUtf8Bom.size());
+    }
+    SplitIntoLines(bytes, bUtf8, arrLines);
+}
+
+bool EncodeFileLines(const CLineArray& arrLines, bool bUtf8Bom, std::string& bytes) {
+    std::string out = bUtf8Bom ? std::string(kUtf8Bom) : std::string();
+    for (int i = 0; i < arrLines.GetSize(); ++i) {
+        if (i > 0) {
+            out += "\r\n";
+        }
+        if (bUtf8Bom) {
+            out += platform::EncodeUtf8(arrLines[i]);
+            continue;
+        }
+        std::string line;
+        if (!platform::EncodeCp936(arrLines[i], line)) {
+            return false;
+        }
+        out += line;
+    }
+    bytes = std::move(out);
+    return true;
+}
+
+bool ReadFileLines(const std::wstring& strPath, CLineArray& arrLines) {
+    arrLines.RemoveAll();
+    std::string bytes;
+    if (!platform::ReadWholeFile(platform::ToFsPath(strPath), bytes)) {
+        return false;
+    }
+    DecodeFileLines(bytes, arrLines);
+    return true;
+}
+
+bool WriteFileLines(const std::wstring& strPath, const CLineArray& arrLines) {
+    std::string bytes;
+    return EncodeFileLines(arrLines, StartsWithUtf8Bom(strPath), bytes) &&
+           platform::ReplaceFileAtomically(platform::ToFsPath(strPath), bytes);
+}
+
+bool GetKeyValue(const CLineArray& arrLines, const std::wstring& strKey, std::wstring& strOut,
+                 const std::wstring& strSeparator) {
+    int nLine = 0;
+    std::size_t nValueStart = 0;
+    if (!FindKeyLine(arrLines, strKey, strSeparator, nLine, nValueStart)) {
+        return false;
+    }
+    const std::wstring& strLine = arrLines[nLine];
+    const std::size_t nComment = strLine.find(L';', nValueStart);
+    if (nComment == nValueStart) {
+        return false;
+    }
+    strOut = Trimmed(nComment == std::wstring::npos ? strLine.substr(nValueStart)
+                                                    : strLine.substr(nValueStart, nComment - nValueStart));
+    return true;
+}
+
+bool SetKeyValue(CLineArray& arrLines, const std::wstring& strKey, const std::wstring& strValue,
+                 const std::wstring& strSeparator, bool bDropComment) {
+    if (HoldsLineBreak(strValue)) {
+        return false;
+    }
+    int nLine = 0;
+    std::size_t nValueStart = 0;
+    if (!FindKeyLine(arrLines, strKey, strSeparator, nLine, nValueStart)) {
+        return false;
+    }
+    const std::wstring& strOld = arrLines[nLine];
+    std::wstring strNew = strOld.substr(0, nValueStart) + L" " + strValue;
+    const std::size_t nComment = strOld.find(L';', nValueStart);
+    if (!bDropComment && nComment != std::wstring::npos) {
+        strNew += strOld.substr(nComment);
+    }
+    arrLines[nLine] = strNew;
+    return true;
+}
+
+bool SetKeyYesNo(CLineArray& arrLines, const std::wstring& strKey, bool bFlag,
+                 const std::wstring& strSeparator) {
+    return SetKeyValue(arrLines, strKey, bFlag ? L"YES" : L"NO", strSeparator, false);
+}
+
+bool GetDefineValue(const CLineArray& arrLines, const std::wstring& strName, std::wstring& strOut) {
+    int nLine = 0;
+    std::wstring strRest;
+    if (!FindDefineLine(arrLines, strName, nLine, strRest)) {
+        return false;
+    }
+    strOut = Trimmed(strRest);
+    return true;
+}
+
+bool SetDefineValue(CLineArray& arrLines, const std::wstring& strName, const std::wstring& strValue) {
+    if (HoldsLineBreak(strValue) || HoldsLineBreak(strName)) {
+        return false;
+    }
+    int nLine = 0;
+    std::wstring strRest;
+    if (!FindDefineLine(arrLines, strName, nLine, strRest)) {
+        return false;
+    }
+    arrLines[nLine] = L"#define " + strName + L" " + strValue;
+    return true;
+}
+
+bool GetListField(const CLineArray& arrLines, const std::wstring& strKey, std::wstring& strOut, int nIndex,
+                  const std::wstring& strDelimiter) {
+    int nLine = 0;
+    CStringArray arrFields;
+    if (nIndex < 0 || !FindListLine(arrLines, strKey, strDelimiter, nLine, arrFields) ||
+        nIndex >= arrFields.GetSize()) {
+        return false;
+    }
+    strOut = Trimmed(arrFields[nIndex]);
+    return true;
+}
+
+bool SetListField(CLineArray& arrLines, const std::wstring& strKey, const std::wstring& strValue,
+                  const std::wstring& strDelimiter) {
+    if (HoldsLineBreak(strValue)) {
+        return false;
+    }
+    int nLine = 0;
+    CStringArray arrFields;
+    if (!FindListLine(arrLines, strKey, strDelimiter, nLine, arrFields) || arrFields.GetSize() < 3) {
+        return false;
+    }
+    arrFields[2] = strValue;
+    JoinStrings(arrLines[nLine], arrFields, strDelimiter);
+    return true;
+}
+
+bool SetKeyValueInFile(const std::wstring& strPath, const std::wstring& strKey, const std::wstring& strValue,
+                       const std::wstring& strSeparator, bool bDropComment) {
+    CLineArray arrLines;
+    return ReadFileLines(strPath, arrLines) &&
+           SetKeyValue(arrLines, strKey, strValue, strSeparator, bDropComment) &&
+           WriteFileLines(strPath, arrLines);
+}
+
+bool SetListFieldInFile(const std::wstring& strPath, const std::wstring& strKey, const std::wstring& strValue,
+                        const std::wstring& strDelimiter) {
+    CLineArray arrLines;
+    return ReadFileLines(strPath, arrLines) && SetListField(arrLines, strKey, strValue, strDelimiter) &&
+           WriteFileLines(strPath, arrLines);
+}
+
+bool GetKeyValueFromFile(const std::wstring& strPath, const std::wstring& strKey, std::wstring& strOut,
+                         const std::wstring& strSeparator) {
+    CLineArray arrLines;
+    return ReadFileLines(strPath, arrLines) && GetKeyValue(arrLines, strKey, strOut, strSeparator);
+}
+
+void SetCfgYesNo(const std::wstring& strKey, bool bFlag) {
+    std::wstring strCfg;
+    GetCfgPath(strCfg);
+    SetKeyValueInFile(strCfg, strKey, bFlag ? L"YES" : L"NO", L":=", true);
+}
+
+bool ReadIniYesNo(const std::wstring& strSection, const std::wstring& strKey, bool& bOut) {
+    std::wstring strIni;
+    GetIniPath(strIni);
+    const std::wstring strValue =
+        platform::GetPrivateProfileString(strSection, strKey, L"YES", platform::ToFsPath(strIni));
+    if (strValue.empty()) {
+        return false;
+    }
+    bOut = EqualsIgnoringAsciiCase(strValue, L"YES");
+    return true;
+}
+
+bool WriteIniYesNo(const std::wstring& strSection, const std::wstring& strKey, bool bFlag) {
+    std::wstring strIni;
+    GetIniPath(strIni);
+    return platform::WritePrivateProfileString(strSection, strKey, bFlag ? L"YES" : L"NO",
+                                               platform::ToFsPath(strIni));
+}

@@ -1,0 +1,58 @@
+#pragma once
+// Line files (ov.cfg, product configuration files, the version header) read into an array of lines,
+// edited one line at a time, and written back whole; and the YES/NO switches of the ini file.
+// Text is CP936 (bytes that are not valid CP936 survive unchanged); a file that starts with a UTF-8
+// byte-order mark is UTF-8 and keeps its mark. Keys and names are found as case-sensitive substrings
+// and only the first qualifying line is used; a line that is not found is never added.
+#include <string>
+#include <string_view>
+
+#include "core/containers.h"
+
+using CLineArray = UltraCArray_T<std::wstring>;
+
+// The text forms of ReadFileLines and WriteFileLines, on bytes in memory.
+void DecodeFileLines(std::string_view bytes, CLineArray& arrLines);
+bool EncodeFileLines(const CLineArray& arrLines, bool bUtf8Bom, std::string& bytes);
+
+// Lines without their line ends (CRLF or LF); a final line end gives no extra empty line.
+// False, with lines empty, when the file cannot be read.
+bool ReadFileLines(const std::wstring& strPath, CLineArray& arrLines);
+
+// CRLF between lines, none after the last. Everything is encoded before the file is touched and the
+// file is replaced atomically: false, with the original bytes kept, when a character cannot be
+// encoded or the file cannot be written.
+bool WriteFileLines(const std::wstring& strPath, const CLineArray& arrLines);
+
+bool GetKeyValue(const CLineArray& arrLines, const std::wstring& strKey, std::wstring& strOut,
+                 const std::wstring& strSeparator);
+// False, with nothing changed, when the key line is missing or the value holds CR or LF.
+bool SetKeyValue(CLineArray& arrLines, const std::wstring& strKey, const std::wstring& strValue,
+                 const std::wstring& strSeparator, bool bDropComment);
+bool SetKeyYesNo(CLineArray& arrLines, const std::wstring& strKey, bool bFlag,
+                 const std::wstring& strSeparator);
+
+bool GetDefineValue(const CLineArray& arrLines, const std::wstring& strName, std::wstring& strOut);
+bool SetDefineValue(CLineArray& arrLines, const std::wstring& strName, const std::wstring& strValue);
+
+bool GetListField(const CLineArray& arrLines, const std::wstring& strKey, std::wstring& strOut, int nIndex,
+                  const std::wstring& strDelimiter);
+// Always sets field 2, the third field.
+bool SetListField(CLineArray& arrLines, const std::wstring& strKey, const std::wstring& strValue,
+                  const std::wstring& strDelimiter);
+
+bool SetKeyValueInFile(const std::wstring& strPath, const std::wstring& strKey, const std::wstring& strValue,
+                       const std::wstring& strSeparator, bool bDropComment);
+bool SetListFieldInFile(const std::wstring& strPath, const std::wstring& strKey, const std::wstring& strValue,
+                        const std::wstring& strDelimiter);
+// Only reads: the file's bytes and time stamp stay as they are.
+bool GetKeyValueFromFile(const std::wstring& strPath, const std::wstring& strKey, std::wstring& strOut,
+                         const std::wstring& strSeparator);
+
+// "YES"/"NO" into ov.cfg with ":=", the comment dropped; the result is not reported.
+void SetCfgYesNo(const std::wstring& strKey, bool bFlag);
+
+// The ini beside the executable. A missing file, section or key reads as YES; a key present with an
+// empty value gives false and leaves bOut as it was.
+bool ReadIniYesNo(const std::wstring& strSection, const std::wstring& strKey, bool& bOut);
+bool WriteIniYesNo(const std::wstring& strSection, const std::wstring& strKey, bool bFlag);

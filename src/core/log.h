@@ -1,0 +1,48 @@
+#pragma once
+// The one log sink: every log line and every chunk of tool output goes to the window (the output
+// sink) and, while one is open, into the step log file (UTF-16LE with BOM, CRLF line ends).
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "core/containers.h"
+#include "core/output_sink.h"
+
+class CLog {
+  public:
+    virtual ~CLog();
+
+    // The window every piece goes to. While none is set nothing is written at all, not even to the
+    // step log. The sink must stay valid until it is replaced by another or by nullptr.
+    static void SetOutputSink(IOutputSink* pSink);
+    static IOutputSink* GetOutputSink();
+
+    // nType: 0 normal, 1 success, 2 failure, 3 stopped (shown by the window, never written to the file).
+    static void Write(const std::wstring& strText, int nType, bool bNewLine = true, bool bStamp = true,
+                      bool bToWindow = true);
+    // One chunk of tool output in the locale's codeset, while s_bEchoOutput is set. A character split
+    // between two chunks of one command arrives whole with the later chunk.
+    static void WriteToolOutput(const std::string& strChunk, bool bToWindow);
+    // Ends the current command's output: bytes still pending become U+FFFD and the next chunk starts
+    // a fresh stream.
+    static void EndToolOutput(bool bToWindow);
+
+    // Creates or truncates the step log (and its missing directories) and writes the BOM. On failure
+    // there is no step log and entries reach the window only.
+    static void Open(const std::wstring& strPath);
+    static void Close();
+    static bool IsOpen();
+
+    static void WriteLine(const std::wstring& strLine, int nType, bool bToWindow);
+    static void WriteLines(const UltraCArray_T<std::wstring>& arrLines, int nType, bool bToWindow);
+
+    // Defined with the other process-wide objects.
+    static std::wstring s_strCrLf;
+    static std::FILE* s_pFile;               // guarded by the file lock in log.cpp
+    static std::atomic<bool> s_bEchoOutput;  // cleared by the build manager while a check runs
+
+  private:
+    static void Emit(const std::wstring& strPiece, int nType, bool bToWindow);
+};
+
+extern CLog g_Log;

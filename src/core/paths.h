@@ -1,0 +1,49 @@
+#pragma once
+// Every file the program works with is found from its executable's location: the SDK root (top
+// directory) is three levels above the executable's directory. Paths use "/" and are derived afresh
+// at every call. Path-producing functions leave out untouched when they return false.
+#include <string>
+
+#include "core/containers.h"
+
+bool GetModulePath(std::wstring& strOut);
+bool GetAppDir(std::wstring& strOut);
+// Cuts at the last "/"; false, text unchanged, when there is none.
+bool StripLastPathComponent(std::wstring& strPath);
+bool GetTopDir(std::wstring& strOut);
+bool GetProductConfigDir(std::wstring& strOut);
+bool GetIniPath(std::wstring& strOut);
+bool GetCfgPath(std::wstring& strOut);
+bool GetVerCfgHeaderPath(std::wstring& strOut);
+bool GetProductConfigHeaderPath(std::wstring& strOut);
+// The project named by OV_PROJECT_NAME_LIST in ov.cfg; a missing, empty or unsafe name gives a
+// path that names no file, which the callers test.
+bool GetProjectConfigHeaderPath(std::wstring& strOut);
+
+// The text after the last "/"; "" when there is none.
+std::wstring GetFileNameFromPath(const std::wstring& strPath);
+
+// A name from outside (a product, a project) that is joined into a path: no "/", no "\", no "..",
+// no control character.
+bool IsSafePathName(const std::wstring& strName);
+
+// Full paths of the files in strDir whose extension equals strExt ignoring case, names in sorted
+// order; with bRecursive a subdirectory's matches stand where the listing met it. The current
+// directory is never changed.
+bool FindFilesByExt(UltraCArray_T<std::wstring>& arrOut, const std::wstring& strDir,
+                    const std::wstring& strExt, bool bRecursive);
+
+// Creates the directory of a file path (or the path itself when it ends with "/") with its parents.
+// True only when this call created it. A "\" counts as "/"; a relative path is refused.
+bool CreateDirForPath(const std::wstring& strPath);
+
+// A regular file this process can open for reading.
+bool IsFileExist(const std::wstring& strPath);
+
+// The directory shared by all paths: their common prefix cut after its last "/" (kept when it is the
+// prefix's last character). False when they share none.
+bool GetCommonDir(const UltraCArray_T<std::wstring>& arrPaths, std::wstring& strOut);
+
+// Resolves "." and ".." as text (the file system is not asked); false when the result would not fit
+// the 259 characters the program has always allowed.
+bool CanonicalizePath(const std::wstring& strPath, std::wstring& strOut);

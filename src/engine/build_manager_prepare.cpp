@@ -1,0 +1,125 @@
+// The start of a build: ov.cfg values, the project header, the choice of the first phase.
+#include <string>
+
+#include "core/build_state.h"
+#include "core/env_config.h"
+#include "core/line_file.h"
+#include "core/log.h"
+#include "core/packed_time.h"
+#include "core/paths.h"
+#include "core/prompt.h"
+#include "engine/build_manager.h"
+#include "engine/build_texts.h"
+#include "platform/atomic_file.h"
+#include "platform/text_codec.h"
+
+using build_texts::LogArrow;
+using build_texts::LogResult;
+
+namespace {
+
+const std::wstring kCfgSeparator = L":=";
+
+// A missing key line is the SDK's choice and stays silent; a file that cannot be read or written is
+// a failure the user must see, since the build would then run with stale values.
+void WriteCfgKeyLogged(const std::wstring& strKey, const std::wstring& strValue) {
+    std::wstring strPath;
+    GetCfgPath(strPath);
+    CLineArray arrLines;
+    if (!ReadFileLines(strPath, arrLines)) {
+        LogResult(L"Fail to read " + strPath + L", " + strKey + L" not set to " + strValue + L"!", 2);
+        return;
+    }
+    if (!SetKeyValue(arrLines, strKey, strValue, kCfgSeparator, true)) {
+        return;
+    }
+    if (!WriteFileLines(strPath, arrLines)) {
+        LogResult(L"Fail to write " + strKey + L" := " + strValue + L" into " + strPath + L"!", 2);
+    }
+}
+
+bool CopyWholeFile(const std::wstring& strSource, const std::wstring& strTarget) {
+    std::string bytes;
+    return platform::ReadWholeFile(platform::ToFsPath(strSource), bytes) &&
+           platform::ReplaceFileAtomically(platform::ToFsPath(strTarget), bytes);
+}
+
+}  // namespace
+
+void BuildManager::WriteSelectedProductTypes() {
+    std::wstring strValue = L",";
+    for (const std::wstring& strType : g_BuildState.vecProductTypes) {
+        strValue += strType + L",";
+    }
+    WriteCfgKeyLogged(L"OV_SELECT_PRODUCT_TYPE_LIST", strValue);
+}
+
+void BuildManager::SetProductNameList(const std::wstring& strType) {
+    WriteCfgKeyLogged(L"OV_PRODUCT_NAME_LIST", strType);
+}
+
+void BuildManager::WriteCfgValue(const std::wstring& strKey, const std::wstring& strValue) {
+    std::wstring strPath;
+    GetCfgPath(strPath);
+    SetKeyValueInFile(strPath, strKey, strValue, kCfgSeparator, true);
+}
+
+bool BuildManager::PrepareCompile(bool bCleanAll) {
+    if (ModuleCount() < 2) {
+        LogArrow(
+            L"Compile Module Cnt < 2, because the last1 is the default Link Module, can't Start Compile");
+        AbortBuild();
+        return false;
+    }
+    std::wstring strSource;
+    std::wstring strTarget;
+    GetProjectConfigHeaderPath(strSource);
+    GetProductConfigHeaderPath(strTarget);
+    if (!IsFileExist(strSource)) {
+        m_prompt.Ask(strSource + L" not exsit!", PromptButtons::Ok, PromptIcon::Warning, PromptAnswer::Ok);
+        AbortBuild();
+        return false;
+    }
+    if (!CopyWholeFile(strSource, strTarget)) {
+        m_prompt.Ask(L"更新" + strTarget + L"失败", PromptButtons::Ok, PromptIcon::Warning, PromptAnswer::Ok);
+        AbortBuild();
+        return false;
+    }
+    const _BUILD_OPTION_STRU_ option = Options();
+    WriteCfgValue(L"OV_SAVE_COMPILE_LOG_ENABLE", option.bSaveLog ? L"YES" : L"NO");
+    WriteCfgValue(L"OV_DEBUG_COMPILE_ENABLE", option.bDebug ? L"YES" : L"NO");
+
+    if (option.bIncrementCompile) {
+        LogArrow(L"[Increment Compile],do not clear any data");
+        StartCompile();
+    } else if (bCleanAll) {
+        CleanAll();
+    } else {
+        CleanModules();
+    }
+    return true;
+}
+
+void BuildManager::StartCompile() {
+    LogArrow(L"Start Compile:");
+    SetState(BUIL_COMPILE);
+    CompileItem(0, 0);
+}
+
+std::wstring BuildManager::StepLogDir() const {
+    return g_EnvConfig.GetProductOutputDir() + L"/" + g_EnvConfig.m_strLogFileName;
+}
+
+// Opens the step log strDir/strFileName and returns its path; a log that cannot be created still
+// keeps its path in the record, as the user may look for it there.
+std::wstring BuildManager::OpenStepLog(const std::wstring& strDir, const std::wstring& strFileName) {
+    const std::wstring strPath = strDir + L"/" + strFileName;
+    CLog::Open(strPath);
+    return strPath;
+}
+
+std::wstring BuildManager::StepStamp() {
+    CPackedTime now;
+    now.SetNow();
+    return now.FormatCompact();
+}

@@ -1,0 +1,252 @@
+#include "engine/command_line.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "platform/process.h"
+#include "platform/text_codec.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kCmdLineCapacity = 2048;
+constexpr std::size_t kCmdLinePrefixChars = 20;
+constexpr int kPollMs = 100;
+constexpr auto kDrainAfterExit = std::chrono::milliseconds(200);
+constexpr auto kTermGrace = std::chrono::milliseconds(500);
+constexpr auto kPumpInterval = std::chrono::milliseconds(50);
+
+int MillisUntil(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+}  // namespace
+
+// One command: its child, its reader thread and its flags. Only the reader thread touches the child.
+struct CCommandLine::Command {
+    platform::ChildProcess child;
+    platform::WakeEvent wake;
+    std::atomic<bool> bStop{false};
+    std::atomic<bool> bRunning{false};
+    bool bDone = false;  // guarded by the runner's mutex
+    std::thread thread;  // guarded by the runner's mutex
+};
+
+namespace {
+// The command whose reader runs on this thread, so a stop from inside OnOutput is recognised.
+thread_local const void* t_pReaderCommand = nullptr;
+}  // namespace
+
+CCommandLine::CCommandLine() = default;
+
+CCommandLine::~CCommandLine() {
+    StopAndWait();
+}
+
+void CCommandLine::OnOutput(const _CMD_OUTPUT_STRU_*, int) {}
+
+int CCommandLine::Start(const std::wstring& strCommand, const std::wstring& strDir,
+                        const std::vector<std::string>& vecEnv) {
+    if (strCommand.size() + kCmdLinePrefixChars > kCmdLineCapacity) {
+        return -1;
+    }
+    std::shared_ptr<Command> pPrevious;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        pPrevious = m_pCurrent;
+        JoinFinishedLocked();
+    }
+    // One command at a time: a command still running is given up, never left running beside the new one.
+    if (pPrevious && pPrevious->bRunning) {
+        pPrevious->bStop = true;
+        pPrevious->wake.Set();
+    }
+
+    auto pCmd = std::make_shared<Command>();
+    const std::string command = platform::ToFsPath(strCommand);
+    const std::string dir = platform::ToFsPath(strDir);
+    if (!pCmd->child.Start(command, dir, vecEnv) && !pCmd->child.Start(command, dir, vecEnv)) {
+        return -1;
+    }
+    pCmd->bRunning = true;
+
+    std::lock_guard<std::mutex> lock(m_mutex);
+    try {
+        pCmd->thread = std::thread(&CCommandLine::ReadThreadProc, this, pCmd);
+    } catch (const std::system_error&) {
+        return -1;  // the child is killed with its group as pCmd goes
+    }
+    if (pPrevious) {
+        m_vecOlder.push_back(pPrevious);
+    }
+    m_pCurrent = pCmd;
+    m_szCmdLine = L"/bin/sh -c " + strCommand;
+    return 0;
+}
+
+int CCommandLine::Stop() {
+    std::shared_ptr<Command> pCmd;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        pCmd = m_pCurrent;
+        m_szCmdLine.clear();
+    }
+    if (!pCmd) {
+        return 1;
+    }
+    pCmd->bStop = true;
+    pCmd->wake.Set();
+    if (t_pReaderCommand == pCmd.get()) {
+        EndCommand(*pCmd, true);
+    }
+    return 1;
+}
+
+bool CCommandLine::IsRunning() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pCurrent && m_pCurrent->bRunning;
+}
+
+// Loops because a reader that is reporting an end may start one more command meanwhile.
+void CCommandLine::StopAndWait(const std::function<void()>& pumpWhileWaiting) {
+    for (;;) {
+        Stop();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        std::vector<std::shared_ptr<Command>> vecPending = m_vecOlder;
+        if (m_pCurrent) {
+            vecPending.push_back(m_pCurrent);
+        }
+        std::erase_if(vecPending, [](const std::shared_ptr<Command>& pCmd) {
+            if (pCmd.get() == t_pReaderCommand && pCmd->thread.joinable()) {
+                pCmd->thread.detach();  // destroyed from inside its own notification: it cannot join itself
+            }
+            return !pCmd->thread.joinable();
+        });
+        if (vecPending.empty()) {
+            m_vecOlder.clear();
+            return;
+        }
+        auto allEnded = [&] {
+            return std::all_of(vecPending.begin(), vecPending.end(), [](auto& pCmd) { return pCmd->bDone; });
+        };
+        while (!allEnded()) {
+            if (!pumpWhileWaiting) {
+                m_cvReaderDone.wait(lock);
+                continue;
+            }
+            m_cvReaderDone.wait_for(lock, kPumpInterval);
+            lock.unlock();
+            pumpWhileWaiting();
+            lock.lock();
+        }
+        for (auto& pCmd : vecPending) {
+            if (pCmd->thread.joinable()) {  // Start may have joined it while the lock was released
+                pCmd->thread.join();
+            }
+        }
+        JoinFinishedLocked();
+    }
+}
+
+// A reader marks itself done as its last step, so these joins do not block.
+void CCommandLine::JoinFinishedLocked() {
+    std::erase_if(m_vecOlder, [](const std::shared_ptr<Command>& pCmd) {
+        if (pCmd->bDone && pCmd->thread.joinable()) {
+            pCmd->thread.join();
+        }
+        return !pCmd->thread.joinable();
+    });
+}
+
+void CCommandLine::ReadThreadProc(CCommandLine* pRunner, std::shared_ptr<Command> pCmd) {
+    t_pReaderCommand = pCmd.get();
+    pRunner->ReadLoop(*pCmd);
+    t_pReaderCommand = nullptr;
+    std::lock_guard<std::mutex> lock(pRunner->m_mutex);
+    pCmd->bDone = true;
+    pRunner->m_cvReaderDone.notify_all();
+}
+
+// Reads until the child has ended and the pipe reached its end, or 200 ms after the child ended
+// when a descendant keeps the pipe open.
+void CCommandLine::ReadLoop(Command& cmd) {
+    char buffer[kChunkBytes + 1];
+    bool bExited = false;
+    Clock::time_point drainDeadline{};
+    while (!cmd.bStop) {
+        if (bExited && (!cmd.child.IsPipeOpen() || Clock::now() >= drainDeadline)) {
+            break;
+        }
+        int timeoutMs = bExited ? MillisUntil(drainDeadline) : kPollMs;
+        unsigned events = cmd.child.Wait(timeoutMs, &cmd.wake);
+        if (cmd.bStop) {
+            break;
+        }
+        if ((events & platform::ChildProcess::kExited) && !bExited) {
+            bExited = true;
+            drainDeadline = Clock::now() + kDrainAfterExit;
+        }
+        if ((events & platform::ChildProcess::kOutput) && !DeliverChunk(cmd, buffer)) {
+            break;
+        }
+    }
+    EndCommand(cmd, cmd.bStop);
+}
+
+// False when a stop was requested: the chunk just read is dropped, or the stop came during delivery.
+bool CCommandLine::DeliverChunk(Command& cmd, char* buffer) {
+    std::memset(buffer, 0, kChunkBytes + 1);
+    long nRead = cmd.child.ReadOutput(buffer, kChunkBytes);
+    if (nRead <= 0) {
+        return true;
+    }
+    if (cmd.bStop) {
+        return false;
+    }
+    _CMD_OUTPUT_STRU_ out;
+    out.pData = buffer;
+    out.dwSize = static_cast<std::uint32_t>(nRead);
+    out.nType = CMD_OUTPUT_DATA;
+    OnOutput(&out, 0);
+    return !cmd.bStop;
+}
+
+// Runs on the command's reader thread only. A stopped command's group gets SIGTERM and up to 500 ms
+// to finish (make removes half-written targets then), then SIGKILL; it reports nothing more.
+// The group has finished when the shell has ended and no tool holds the pipe any more; what they
+// still print is dropped.
+void CCommandLine::TerminateGroup(platform::ChildProcess& child) {
+    child.SignalGroup(platform::GroupSignal::Terminate);
+    const Clock::time_point deadline = Clock::now() + kTermGrace;
+    char scratch[kChunkBytes];
+    while (!(child.HasExited() && !child.IsPipeOpen()) && Clock::now() < deadline) {
+        if (child.Wait(MillisUntil(deadline)) & platform::ChildProcess::kOutput) {
+            child.ReadOutput(scratch, sizeof(scratch));
+        }
+    }
+    child.SignalGroup(platform::GroupSignal::Kill);
+}
+
+void CCommandLine::EndCommand(Command& cmd, bool bStopped) {
+    if (!cmd.child.IsReaped()) {
+        if (bStopped) {
+            TerminateGroup(cmd.child);
+        }
+        cmd.child.ClosePipe();
+        cmd.child.Reap();
+        platform::ReapAdoptedOrphans();
+        cmd.bRunning = false;
+    }
+    if (bStopped || cmd.bStop) {
+        return;
+    }
+    _CMD_OUTPUT_STRU_ end;
+    end.nType = CMD_OUTPUT_END;
+    OnOutput(&end, 0);
+}

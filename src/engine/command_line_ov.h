@@ -1,0 +1,44 @@
+#pragma once
+// The build manager's runner: keeps the last 512 characters of the running command's output, passes
+// the output to the log sink, watches for the failure text and reports each command's end.
+#include <mutex>
+#include <string>
+
+#include "engine/build_runner.h"
+#include "engine/command_line.h"
+#include "platform/text_codec.h"
+
+class BuildManager;
+
+class CCommandLineOV : public CCommandLine, public IBuildRunner {
+  public:
+    static constexpr std::size_t kTailChars = 512;
+
+    explicit CCommandLineOV(BuildManager* pManager);
+    ~CCommandLineOV() override;
+
+    // IBuildRunner. Children get the environment prepared by g_EnvConfig.
+    int StartCommand(const std::wstring& strCommand, const std::wstring& strDir) override;
+    void RequestStop() override;
+    void StopAndWaitIdle(const std::function<void()>& pump) override;
+    bool IsCommandRunning() const override;
+
+    void OnOutput(const _CMD_OUTPUT_STRU_* pOut, int nReserved) override;
+
+    // The kept tail of the current (or last) command.
+    std::wstring GetTail() const;
+
+  private:
+    void OnChunk(const std::string& strChunk);
+    void OnEnd();
+    bool FindFailFlag(const std::string& strChunk);
+    bool IsToolOutputToWindow() const;
+
+    BuildManager* m_pManager;
+    mutable std::mutex m_mutex;  // the fields below; never held while calling out
+    std::wstring m_strTail;
+    platform::StreamDecoder* m_pDecoder = nullptr;
+    std::string m_strFlag;       // the failure text in the tools' codeset
+    std::string m_strFlagCarry;  // the end of the last chunk, so a failure text split in two is found
+    bool m_bFailSeen = false;
+};

@@ -1,0 +1,190 @@
+#include "platform/atomic_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace platform {
+namespace {
+
+void SetError(std::string* error, const std::string& what, const std::string& path, int err) {
+    if (error != nullptr) {
+        *error = what + " " + path + ": " + std::strerror(err);
+    }
+}
+
+std::string DirName(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The real file behind the path, so that a symlink stays a symlink and the rename stays within
+// the target's file system. A file that does not exist yet resolves through its directory.
+bool ResolveTarget(const std::string& path, std::string& resolved, std::string* error) {
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        char buffer[PATH_MAX];
+        if (realpath(current.c_str(), buffer) != nullptr) {
+            resolved = buffer;
+            return true;
+        }
+        if (errno != ENOENT) {
+            SetError(error, "cannot resolve", path, errno);
+            return false;
+        }
+        // A dangling symlink: follow it to the file it will create.
+        const ssize_t len = readlink(current.c_str(), buffer, sizeof(buffer) - 1);
+        if (len < 0) {
+            break;
+        }
+        buffer[len] = '\0';
+        const std::string target(buffer);
+        current = target.starts_with('/') ? target : DirName(current) + "/" + target;
+    }
+    char dir[PATH_MAX];
+    if (realpath(DirName(current).c_str(), dir) == nullptr) {
+        SetError(error, "cannot resolve the directory of", path, errno);
+        return false;
+    }
+    resolved = std::string(dir) + (std::strcmp(dir, "/") == 0 ? "" : "/") + BaseName(current);
+    return true;
+}
+
+mode_t CurrentUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("Umask:")) {
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+        }
+    }
+    return 022;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void SyncDirectory(const std::string& dir) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, std::string& out, std::string* error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        SetError(error, "cannot open", path, errno);
+        return false;
+    }
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof(buffer));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int err = errno;
+            close(fd);
+            SetError(error, "cannot read", path, err);
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    out = std::move(data);
+    return true;
+}
+
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {
+    std::string target;
+    if (!ResolveTarget(path, target, error)) {
+        return false;
+    }
+    struct stat original {};
+    const bool bExists = stat(target.c_str(), &original) == 0;
+    if (bExists && !S_ISREG(original.st_mode)) {
+        SetError(error, "not a regular file:", target, EINVAL);
+        return false;
+    }
+    const mode_t mode = bExists ? (original.st_mode & 07777) : (0666 & ~CurrentUmask());
+
+    std::string temp = DirName(target) + "/." + BaseName(target) + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        SetError(error, "cannot create a file beside", target, errno);
+        return false;
+    }
+    auto fail = [&](const char* what) {
+        const int err = errno;
+        close(fd);
+        unlink(temp.c_str());
+        SetError(error, what, target, err);
+        return false;
+    };
+    if (bExists && geteuid() == 0) {
+        // Only root can hand the file back to its owner; for others the owner is already right.
+        if (fchown(fd, original.st_uid, original.st_gid) != 0) {
+            return fail("cannot keep the owner of");
+        }
+    }
+    if (fchmod(fd, mode) != 0) {
+        return fail("cannot set the mode for");
+    }
+    if (!WriteAll(fd, bytes)) {
+        return fail("cannot write the new content of");
+    }
+    if (fsync(fd) != 0) {
+        return fail("cannot flush the new content of");
+    }
+    if (close(fd) != 0) {
+        const int err = errno;
+        unlink(temp.c_str());
+        SetError(error, "cannot write the new content of", target, err);
+        return false;
+    }
+    if (rename(temp.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        unlink(temp.c_str());
+        SetError(error, "cannot replace", target, err);
+        return false;
+    }
+    SyncDirectory(DirName(target));
+    return true;
+}
+
+}  // namespace platform

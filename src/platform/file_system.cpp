@@ -1,0 +1,103 @@
+#include "platform/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace platform {
+
+bool ListDirectory(const std::string& path, std::vector<DirEntry>& entries, std::string* error) {
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) {
+        if (error != nullptr) {
+            *error = "cannot list " + path + ": " + std::strerror(errno);
+        }
+        return false;
+    }
+    std::vector<DirEntry> found;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        struct stat st {};
+        const std::string full = path + "/" + name;
+        const bool bDir = lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        found.push_back(DirEntry{name, bDir});
+    }
+    closedir(dir);
+    std::sort(found.begin(), found.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    entries = std::move(found);
+    return true;
+}
+
+bool PathExists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsReadableFile(const std::string& path) {
+    if (path.empty()) {
+        return false;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    const bool bRegular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    close(fd);
+    return bRegular;
+}
+
+bool CreateDirectories(const std::string& path) {
+    if (path.empty()) {
+        return false;
+    }
+    std::string current;
+    bool bCreated = false;
+    std::size_t pos = 0;
+    while (pos <= path.size()) {
+        std::size_t slash = path.find('/', pos);
+        if (slash == std::string::npos) {
+            slash = path.size();
+        }
+        current = path.substr(0, slash);
+        pos = slash + 1;
+        if (current.empty() || current.back() == '/') {
+            continue;  // the root, or a doubled "/"
+        }
+        if (mkdir(current.c_str(), 0777) == 0) {
+            bCreated = true;
+            continue;
+        }
+        if (errno != EEXIST || !IsDirectory(current)) {
+            return false;
+        }
+        bCreated = false;
+    }
+    return bCreated;
+}
+
+std::vector<std::string> GetProcessEnvironment() {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        entries.emplace_back(*entry);
+    }
+    return entries;
+}
+
+}  // namespace platform

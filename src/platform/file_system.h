@@ -1,0 +1,30 @@
+#pragma once
+// Directory listings, directory creation and file tests. Paths are file-system bytes.
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct DirEntry {
+    std::string name;
+    bool isDirectory = false;  // a symlink to a directory counts as a file: a search never loops
+};
+
+// Every entry but "." and "..", sorted by name (byte order) so that results do not depend on the
+// file system's order. False when the directory cannot be listed.
+bool ListDirectory(const std::string& path, std::vector<DirEntry>& entries, std::string* error = nullptr);
+
+bool PathExists(const std::string& path);
+bool IsDirectory(const std::string& path);
+
+// A regular file that this process can open for reading.
+bool IsReadableFile(const std::string& path);
+
+// Creates the directory with all missing parents. True only when this call created the directory
+// itself; false when it existed already or could not be made.
+bool CreateDirectories(const std::string& path);
+
+// The program's own environment as "NAME=value" entries, in the order the process holds them.
+std::vector<std::string> GetProcessEnvironment();
+
+}  // namespace platform

@@ -1,0 +1,499 @@
+#include "platform/process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+// Children started through ChildProcess and not yet collected. The orphan reaper skips them; spawning
+// and collecting hold the lock so a pid is never taken by the wrong party.
+std::mutex g_childrenMutex;
+std::set<pid_t> g_ownChildren;
+
+// Direct system calls: the C library's declarations of these lack C linkage in some versions.
+int PidfdOpen(pid_t pid) {
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+int PidfdSendSignal(int pidfd, int sig) {
+    return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
+}
+
+void CloseFd(int& fd) {
+    if (fd >= 0) {
+        close(fd);
+        fd = -1;
+    }
+}
+
+bool ReadSmallFile(const std::string& path, std::string& out) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    out.clear();
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            close(fd);
+            return n == 0;
+        }
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+bool ReadLink(const std::string& path, std::string& out) {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        ssize_t n = readlink(path.c_str(), buffer.data(), buffer.size());
+        if (n < 0) {
+            return false;
+        }
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            out.assign(buffer.data(), static_cast<std::size_t>(n));
+            return true;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string ProcPath(pid_t pid, const char* leaf) {
+    return "/proc/" + std::to_string(pid) + "/" + leaf;
+}
+
+// The command name in /proc/<pid>/stat may hold spaces and parentheses: fields resume after the
+// last ')'.
+bool ParseStat(const std::string& stat, char& state, pid_t& ppid) {
+    std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) {
+        return false;
+    }
+    const char* p = stat.c_str() + close + 1;
+    long parent = 0;
+    char st = 0;
+    if (std::sscanf(p, " %c %ld", &st, &parent) != 2) {
+        return false;
+    }
+    state = st;
+    ppid = static_cast<pid_t>(parent);
+    return true;
+}
+
+bool ReadStat(pid_t pid, char& state, pid_t& ppid) {
+    std::string stat;
+    return ReadSmallFile(ProcPath(pid, "stat"), stat) && ParseStat(stat, state, ppid);
+}
+
+bool PollFd(int fd, int timeoutMs) {
+    pollfd p{fd, POLLIN, 0};
+    int r;
+    do {
+        r = poll(&p, 1, timeoutMs);
+    } while (r < 0 && errno == EINTR);
+    return r > 0;
+}
+
+std::string ErrnoText(const char* what, int err) {
+    return std::string(what) + ": " + std::strerror(err);
+}
+
+class SpawnSetup {
+  public:
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&m_actions);
+        posix_spawnattr_init(&m_attr);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&m_actions);
+        posix_spawnattr_destroy(&m_attr);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    int Prepare(const std::string& dir, int pipeWrite) {
+        int r = posix_spawn_file_actions_addopen(&m_actions, 0, "/dev/null", O_RDONLY, 0);
+        if (r == 0) {
+            r = posix_spawn_file_actions_adddup2(&m_actions, pipeWrite, 1);
+        }
+        if (r == 0) {
+            r = posix_spawn_file_actions_adddup2(&m_actions, pipeWrite, 2);
+        }
+        // Descriptors that other parts of the program opened without O_CLOEXEC stay with us.
+        if (r == 0) {
+            r = posix_spawn_file_actions_addclosefrom_np(&m_actions, 3);
+        }
+        if (r == 0) {
+            r = posix_spawn_file_actions_addchdir_np(&m_actions, dir.c_str());
+        }
+        if (r != 0) {
+            return r;
+        }
+        sigset_t all;
+        sigset_t none;
+        sigfillset(&all);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&m_attr, &all);
+        posix_spawnattr_setsigmask(&m_attr, &none);
+        posix_spawnattr_setpgroup(&m_attr, 0);
+        return posix_spawnattr_setflags(
+            &m_attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
+
+    const posix_spawn_file_actions_t* Actions() const { return &m_actions; }
+    const posix_spawnattr_t* Attr() const { return &m_attr; }
+
+  private:
+    posix_spawn_file_actions_t m_actions;
+    posix_spawnattr_t m_attr;
+};
+
+}  // namespace
+
+WakeEvent::WakeEvent() : m_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+WakeEvent::~WakeEvent() {
+    CloseFd(m_fd);
+}
+
+void WakeEvent::Set() {
+    std::uint64_t one = 1;
+    ssize_t r = write(m_fd, &one, sizeof(one));
+    (void)r;  // a full counter is still set
+}
+
+ChildProcess::~ChildProcess() {
+    if (m_pid > 0 && !m_bReaped) {
+        SignalGroup(GroupSignal::Kill);
+        Reap();
+    }
+    ClosePipe();
+    CloseFd(m_pidfd);
+}
+
+bool ChildProcess::Start(const std::string& command, const std::string& dir,
+                         const std::vector<std::string>& env, std::string* error) {
+    if (m_pid > 0) {
+        if (error) {
+            *error = "a child is already running";
+        }
+        return false;
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        if (error) {
+            *error = ErrnoText("pipe", errno);
+        }
+        return false;
+    }
+    SpawnSetup setup;
+    int r = setup.Prepare(dir, fds[1]);
+
+    std::vector<char*> envp;
+    for (const std::string& entry : env) {
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    }
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(command.c_str()),
+                    nullptr};
+
+    pid_t pid = -1;
+    int pidfd = -1;
+    if (r == 0) {
+        std::lock_guard<std::mutex> lock(g_childrenMutex);
+        r = posix_spawn(&pid, "/bin/sh", setup.Actions(), setup.Attr(), argv,
+                        env.empty() ? environ : envp.data());
+        if (r == 0) {
+            pidfd = PidfdOpen(pid);
+            if (pidfd < 0) {
+                r = errno;
+                kill(-pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            } else {
+                g_ownChildren.insert(pid);
+            }
+        }
+    }
+    close(fds[1]);
+    if (r != 0) {
+        close(fds[0]);
+        if (error) {
+            *error = ErrnoText(("cannot start /bin/sh in " + dir).c_str(), r);
+        }
+        return false;
+    }
+    fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    m_pid = pid;
+    m_pidfd = pidfd;
+    m_pipeFd = fds[0];
+    m_bExited = false;
+    m_bReaped = false;
+    return true;
+}
+
+unsigned ChildProcess::Wait(int timeoutMs, const WakeEvent* wake) {
+    pollfd fds[3];
+    int n = 0;
+    int pipeIdx = -1;
+    int childIdx = -1;
+    int wakeIdx = -1;
+    if (m_pipeFd >= 0) {
+        pipeIdx = n;
+        fds[n++] = {m_pipeFd, POLLIN, 0};
+    }
+    if (m_pidfd >= 0 && !m_bExited) {
+        childIdx = n;
+        fds[n++] = {m_pidfd, POLLIN, 0};
+    }
+    if (wake && wake->IsValid()) {
+        wakeIdx = n;
+        fds[n++] = {wake->Fd(), POLLIN, 0};
+    }
+    unsigned result = m_bExited ? kExited : 0;
+    int r = poll(fds, static_cast<nfds_t>(n), timeoutMs);
+    if (r <= 0) {
+        return result;
+    }
+    if (pipeIdx >= 0 && fds[pipeIdx].revents != 0) {
+        result |= kOutput;
+    }
+    if (childIdx >= 0 && fds[childIdx].revents != 0) {
+        m_bExited = true;
+        result |= kExited;
+    }
+    if (wakeIdx >= 0 && fds[wakeIdx].revents != 0) {
+        std::uint64_t count;
+        ssize_t got = read(wake->Fd(), &count, sizeof(count));
+        (void)got;
+        result |= kWoken;
+    }
+    return result;
+}
+
+long ChildProcess::ReadOutput(char* buffer, std::size_t size) {
+    if (m_pipeFd < 0) {
+        return 0;
+    }
+    for (;;) {
+        ssize_t n = read(m_pipeFd, buffer, size);
+        if (n > 0) {
+            return static_cast<long>(n);
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return -1;
+        }
+        ClosePipe();
+        return 0;
+    }
+}
+
+bool ChildProcess::HasExited() {
+    if (!m_bExited && m_pidfd >= 0 && PollFd(m_pidfd, 0)) {
+        m_bExited = true;
+    }
+    return m_bExited || m_bReaped;
+}
+
+void ChildProcess::ClosePipe() {
+    CloseFd(m_pipeFd);
+}
+
+bool ChildProcess::SignalGroup(GroupSignal sig) {
+    if (m_pid <= 0 || m_bReaped) {
+        return false;
+    }
+    return kill(-m_pid, sig == GroupSignal::Kill ? SIGKILL : SIGTERM) == 0;
+}
+
+bool ChildProcess::Reap() {
+    if (m_pid <= 0) {
+        return false;
+    }
+    if (m_bReaped) {
+        return true;
+    }
+    PollFd(m_pidfd, -1);
+    m_bExited = true;
+    {
+        std::lock_guard<std::mutex> lock(g_childrenMutex);
+        siginfo_t info{};
+        int r;
+        do {
+            r = waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(m_pidfd), &info, WEXITED);
+        } while (r < 0 && errno == EINTR);
+        // ECHILD: someone collected it already; either way the pid is free now.
+        g_ownChildren.erase(m_pid);
+    }
+    m_bReaped = true;
+    CloseFd(m_pidfd);
+    return true;
+}
+
+pid_t CurrentProcessId() {
+    return getpid();
+}
+
+uid_t CurrentUserId() {
+    return getuid();
+}
+
+bool ReadProcessEntry(pid_t pid, ProcessEntry& entry) {
+    char state = 0;
+    pid_t ppid = 0;
+    if (!ReadStat(pid, state, ppid)) {
+        return false;
+    }
+    // The real user id from status: the owner of /proc/<pid> turns into root for a process that is
+    // not dumpable.
+    std::string status;
+    if (!ReadSmallFile(ProcPath(pid, "status"), status)) {
+        return false;
+    }
+    std::size_t pos = status.find("\nUid:");
+    if (pos == std::string::npos) {
+        return false;
+    }
+    entry.pid = pid;
+    entry.ppid = ppid;
+    entry.uid = static_cast<uid_t>(std::strtoul(status.c_str() + pos + 5, nullptr, 10));
+    entry.imagePath.clear();
+    ReadLink(ProcPath(pid, "exe"), entry.imagePath);
+    return true;
+}
+
+std::vector<ProcessEntry> ListProcesses() {
+    std::vector<ProcessEntry> result;
+    DIR* dir = opendir("/proc");
+    if (!dir) {
+        return result;
+    }
+    while (dirent* d = readdir(dir)) {
+        char* end = nullptr;
+        long pid = std::strtol(d->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') {
+            continue;
+        }
+        ProcessEntry entry;
+        if (ReadProcessEntry(static_cast<pid_t>(pid), entry)) {
+            result.push_back(std::move(entry));
+        }
+    }
+    closedir(dir);
+    std::sort(result.begin(), result.end(),
+              [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
+    return result;
+}
+
+std::string RealPath(const std::string& path) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved) {
+        return std::string();
+    }
+    std::string result(resolved);
+    free(resolved);
+    return result;
+}
+
+bool KillProcessIfImage(pid_t pid, const std::string& imagePath, int waitMs) {
+    if (pid <= 0 || pid == getpid()) {
+        return false;
+    }
+    int pidfd = PidfdOpen(pid);
+    if (pidfd < 0) {
+        return false;
+    }
+    // The pidfd pins the process: if it is still alive after the image check, the check read it and
+    // not a newcomer that reused the id.
+    std::string image;
+    bool bSame = ReadLink(ProcPath(pid, "exe"), image) && image == imagePath && !PollFd(pidfd, 0);
+    bool bSent = bSame && PidfdSendSignal(pidfd, SIGKILL) == 0;
+    if (bSent && PollFd(pidfd, waitMs)) {
+        std::lock_guard<std::mutex> lock(g_childrenMutex);
+        if (g_ownChildren.count(pid) == 0) {
+            siginfo_t info{};
+            waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG);
+        }
+    }
+    close(pidfd);
+    return bSent;
+}
+
+bool BecomeChildSubreaper() {
+    return prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
+}
+
+namespace {
+
+// Children of every thread of this process; adopted orphans may hang below any of them.
+std::vector<pid_t> ListOwnChildren() {
+    std::vector<pid_t> result;
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir) {
+        return result;
+    }
+    while (dirent* d = readdir(dir)) {
+        if (d->d_name[0] == '.') {
+            continue;
+        }
+        std::string text;
+        if (!ReadSmallFile(std::string("/proc/self/task/") + d->d_name + "/children", text)) {
+            continue;
+        }
+        const char* p = text.c_str();
+        char* end = nullptr;
+        for (long pid = std::strtol(p, &end, 10); end != p; pid = std::strtol(p, &end, 10)) {
+            result.push_back(static_cast<pid_t>(pid));
+            p = end;
+        }
+    }
+    closedir(dir);
+    return result;
+}
+
+}  // namespace
+
+void ReapAdoptedOrphans() {
+    std::vector<pid_t> children = ListOwnChildren();
+    std::lock_guard<std::mutex> lock(g_childrenMutex);
+    for (pid_t pid : children) {
+        char state = 0;
+        pid_t ppid = 0;
+        if (g_ownChildren.count(pid) != 0 || !ReadStat(pid, state, ppid) || state != 'Z') {
+            continue;
+        }
+        waitpid(pid, nullptr, WNOHANG);
+    }
+}
+
+bool IsOwnShellChild(pid_t pid) {
+    std::lock_guard<std::mutex> lock(g_childrenMutex);
+    return g_ownChildren.count(pid) != 0;
+}
+
+}  // namespace platform

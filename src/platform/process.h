@@ -1,0 +1,110 @@
+#pragma once
+// Child processes of the build, and the machine's process list.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Wakes a thread waiting in ChildProcess::Wait from any other thread.
+class WakeEvent {
+  public:
+    WakeEvent();
+    ~WakeEvent();
+    WakeEvent(const WakeEvent&) = delete;
+    WakeEvent& operator=(const WakeEvent&) = delete;
+
+    void Set();
+    bool IsValid() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
+
+  private:
+    int m_fd = -1;
+};
+
+enum class GroupSignal { Terminate, Kill };
+
+// `/bin/sh -c command` as the leader of its own process group: stdin /dev/null, stdout and stderr on
+// one pipe, no other inherited descriptor, default signal dispositions. One child per object. Not
+// thread-safe: one thread owns it after Start.
+class ChildProcess {
+  public:
+    ChildProcess() = default;
+    // A child still running is killed with its group and reaped.
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Starts the shell in dir (a directory that cannot be entered is a failure) with exactly env
+    // ("NAME=value"; empty: the program's own). False, with the reason in error, when nothing was
+    // started.
+    bool Start(const std::string& command, const std::string& dir, const std::vector<std::string>& env,
+               std::string* error = nullptr);
+
+    // Waits at most timeoutMs (-1: no limit) until output can be read (or the pipe reached its end),
+    // the child has ended, or wake was set. Returns a mask of kOutput, kExited, kWoken; 0 on timeout.
+    static constexpr unsigned kOutput = 1;
+    static constexpr unsigned kExited = 2;
+    static constexpr unsigned kWoken = 4;
+    unsigned Wait(int timeoutMs, const WakeEvent* wake = nullptr);
+
+    // >0: bytes read; 0: every writer closed the pipe (it is then closed here); -1: nothing now.
+    long ReadOutput(char* buffer, std::size_t size);
+
+    bool HasExited();
+    bool IsPipeOpen() const { return m_pipeFd >= 0; }
+    void ClosePipe();
+
+    // Signals the whole process group; only while the leader is not reaped, so the group id cannot
+    // have been reused.
+    bool SignalGroup(GroupSignal sig);
+
+    // Waits for the leader to end and collects it. True when it was collected (also by someone else).
+    bool Reap();
+
+    pid_t Pid() const { return m_pid; }
+    bool IsReaped() const { return m_bReaped; }
+
+  private:
+    pid_t m_pid = -1;
+    int m_pidfd = -1;
+    int m_pipeFd = -1;
+    bool m_bExited = false;
+    bool m_bReaped = false;
+};
+
+struct ProcessEntry {
+    pid_t pid = 0;
+    pid_t ppid = 0;
+    uid_t uid = 0;
+    std::string imagePath;  // readlink of /proc/<pid>/exe; empty when it cannot be read
+};
+
+pid_t CurrentProcessId();
+uid_t CurrentUserId();
+
+// Every process listed in /proc, in ascending id order.
+std::vector<ProcessEntry> ListProcesses();
+bool ReadProcessEntry(pid_t pid, ProcessEntry& entry);
+
+// The path with every symlink resolved, as image paths are reported; empty when it does not exist.
+std::string RealPath(const std::string& path);
+
+// SIGKILL through a pidfd, sent only when the process still runs the image imagePath. Waits at most
+// waitMs for it to end and collects it when it was an orphan this program adopted. False when it was
+// not signalled.
+bool KillProcessIfImage(pid_t pid, const std::string& imagePath, int waitMs);
+
+// Adopted orphans stay descendants of this program (PR_SET_CHILD_SUBREAPER).
+bool BecomeChildSubreaper();
+
+// Collects ended children that this program did not start through ChildProcess (orphans adopted
+// as subreaper), each by its own id: never waitpid(-1), which would take a runner's child.
+void ReapAdoptedOrphans();
+
+// True for a process this program started through ChildProcess and has not collected yet.
+bool IsOwnShellChild(pid_t pid);
+
+}  // namespace platform

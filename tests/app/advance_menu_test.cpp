@@ -1,0 +1,310 @@
+#include "app/advance_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <optional>
+
+#include "app/config_menu.h"
+#include "app/dialog_fast_compile_setting.h"
+#include "app/menus_fixture.h"
+#include "core/build_state.h"
+#include "core/prompt.h"
+
+namespace {
+
+class RecordingPrompt : public IPrompt {
+  public:
+    PromptAnswer Ask(const std::wstring& strText, PromptButtons, PromptIcon,
+                     PromptAnswer defaultAnswer) override {
+        vecTexts.push_back(strText);
+        return defaultAnswer;
+    }
+    std::vector<std::wstring> vecTexts;
+};
+
+struct Options {
+    bool bDebug;
+    bool bIncrementCompile;
+    bool bSaveLog;
+    bool operator==(const Options&) const = default;
+};
+
+Options CurrentOptions() {
+    const auto& opt = g_BuildState.stOption;
+    return {opt.bDebug, opt.bIncrementCompile, opt.bSaveLog};
+}
+
+// Each test starts from the build options of a fresh start.
+class AdvanceTest : public ::testing::Test {
+  protected:
+    void SetUp() override { g_BuildState.stOption = _BUILD_OPTION_STRU_(); }
+    void TearDown() override { g_BuildState.stOption = _BUILD_OPTION_STRU_(); }
+    MenusSdkTree m_tree;
+};
+
+struct StartCase {
+    const char* pszName;
+    std::optional<std::string> strIni;  // none: no ini file
+    bool bFast;
+    Options options;
+};
+
+class AdvanceStartTest : public AdvanceTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(AdvanceStartTest, FastCompileSwitchAtStart) {
+    const StartCase& c = GetParam();
+    if (c.strIni) {
+        m_tree.Write(MenusSdkTree::kIni, *c.strIni);
+    }
+    CAdvanceMenu menu(nullptr);
+    ASSERT_TRUE(menu.CreateAdvanceMenuModel());
+    QMenu* pMenu = menu.CreateAdvanceMenu(nullptr);
+    EXPECT_EQ(menu.GetModel().IsFastCompile(), c.bFast);
+    EXPECT_EQ(CurrentOptions(), c.options);
+    EXPECT_EQ(menu.FindAction(ID_ADVANCE_FAST_COMPILE)->isChecked(), c.bFast);
+    EXPECT_EQ(menu.FindAction(ID_ADVANCE_TOTALLY_COMPILE)->isChecked(), !c.bFast);
+    // The upgrade image is on at every start.
+    EXPECT_TRUE(menu.GetModel().IsUpgradeImagesEnabled());
+    EXPECT_TRUE(menu.FindAction(ID_ADVANCE_UPGRADE_IMAGES)->isChecked());
+    const CMenuInfoCommon* pRows = menu.GetModel().GetAdvanceMenu();
+    ASSERT_EQ(pRows->m_arrItems.GetSize(), 3);
+    EXPECT_EQ(pRows->m_arrItems[2].bChecked, !c.bFast);
+    EXPECT_EQ(pRows->m_arrItems[0].strText, L"Enable Build burn/upgrade Images");
+    // Reading never writes the ini.
+    if (c.strIni) {
+        EXPECT_EQ(m_tree.Read(MenusSdkTree::kIni), *c.strIni);
+    } else {
+        EXPECT_FALSE(m_tree.Exists(MenusSdkTree::kIni));
+    }
+    delete pMenu;
+}
+
+const char* const kSettingsNo =
+    "MENU_ADVANCE_DEBUG=NO\r\nMENU_ADVANCE_INCREMENT_COMPILE=NO\r\nMENU_ADVANCE_SAVE_LOG_AND_INTERMEDIATE_"
+    "FILE=NO\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AdvanceStartTest,
+    ::testing::Values(
+        // Every missing key reads YES: fast compile with Debug, increment and save log.
+        StartCase{"MissingFile", std::nullopt, true, {true, true, true}},
+        StartCase{"Empty",
+                  std::string("[sharedPrefencens]\r\nMENU_ADVANCE_FAST_COMPILE=\r\n") + kSettingsNo,
+                  false,
+                  {false, false, true}},
+        StartCase{"Yes",
+                  std::string("[sharedPrefencens]\r\nMENU_ADVANCE_FAST_COMPILE=yes\r\n") + kSettingsNo,
+                  true,
+                  {false, false, false}},
+        StartCase{"No",
+                  std::string("[sharedPrefencens]\r\nMENU_ADVANCE_FAST_COMPILE=NO\r\n") + kSettingsNo,
+                  false,
+                  {false, false, true}}),
+    [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(AdvanceTest, FastTotallyFastKeepsSavedSettings) {
+    const std::string strHead =
+        "; orvanta\r\n[cfg]\r\nX=1\r\n[sharedPrefencens]\r\nMENU_ADVANCE_FAST_COMPILE=";
+    const std::string strTail =
+        "\r\nMENU_ADVANCE_DEBUG=YES\r\nMENU_ADVANCE_INCREMENT_COMPILE=NO\r\n"
+        "MENU_ADVANCE_SAVE_LOG_AND_INTERMEDIATE_FILE=NO\r\n";
+    m_tree.Write(MenusSdkTree::kIni, strHead + "YES" + strTail);
+    CAdvanceMenu menu(nullptr);
+    menu.CreateAdvanceMenuModel();
+    QMenu* pMenu = menu.CreateAdvanceMenu(nullptr);
+    const Options saved{true, false, false};
+    EXPECT_EQ(CurrentOptions(), saved);
+
+    menu.FindAction(ID_ADVANCE_TOTALLY_COMPILE)->trigger();
+    EXPECT_FALSE(menu.GetModel().IsFastCompile());
+    EXPECT_TRUE(menu.FindAction(ID_ADVANCE_TOTALLY_COMPILE)->isChecked());
+    EXPECT_EQ(CurrentOptions(), (Options{false, false, true}));
+    EXPECT_EQ(m_tree.Read(MenusSdkTree::kIni), strHead + "NO" + strTail);
+
+    // A hand edit meanwhile is not read: Fast compile takes the settings in memory.
+    const std::string strEdited = strHead + "NO" + "\r\nMENU_ADVANCE_DEBUG=NO\r\n";
+    m_tree.Write(MenusSdkTree::kIni, strEdited);
+    menu.FindAction(ID_ADVANCE_FAST_COMPILE)->trigger();
+    EXPECT_TRUE(menu.GetModel().IsFastCompile());
+    EXPECT_TRUE(menu.FindAction(ID_ADVANCE_FAST_COMPILE)->isChecked());
+    EXPECT_EQ(CurrentOptions(), saved);
+    EXPECT_EQ(m_tree.Read(MenusSdkTree::kIni), strHead + "YES" + "\r\nMENU_ADVANCE_DEBUG=NO\r\n");
+    delete pMenu;
+}
+
+TEST_F(AdvanceTest, UpgradeImageSwitchLivesInMemoryOnly) {
+    CAdvanceMenu menu(nullptr);
+    menu.CreateAdvanceMenuModel();
+    QMenu* pMenu = menu.CreateAdvanceMenu(nullptr);
+    menu.FindAction(ID_ADVANCE_UPGRADE_IMAGES)->trigger();
+    EXPECT_FALSE(menu.GetModel().IsUpgradeImagesEnabled());
+    EXPECT_FALSE(menu.FindAction(ID_ADVANCE_UPGRADE_IMAGES)->isChecked());
+    EXPECT_FALSE(m_tree.Exists(MenusSdkTree::kIni));
+    menu.FindAction(ID_ADVANCE_UPGRADE_IMAGES)->trigger();
+    EXPECT_TRUE(menu.GetModel().IsUpgradeImagesEnabled());
+    delete pMenu;
+}
+
+// --- the compile-setting dialog, driven through its real widgets ----------------------------------
+
+struct DialogView {
+    bool bDebug, bIncrement, bSaveLog, bEnabled;
+};
+
+// Runs the command; while the dialog is up, records what it shows and lets fnAct end it.
+DialogView RunCompileSetting(CAdvanceMenu& menu,
+                             const std::function<void(CDialogFastCompileSetting&)>& fnAct) {
+    DialogView view{};
+    QTimer::singleShot(0, [&] {
+        auto* pDlg = qobject_cast<CDialogFastCompileSetting*>(QApplication::activeModalWidget());
+        ASSERT_NE(pDlg, nullptr);
+        view = {pDlg->m_btnDebug->isChecked(), pDlg->m_btnIncrementCompile->isChecked(),
+                pDlg->m_btnSaveLog->isChecked(), pDlg->m_btnDebug->isEnabled()};
+        EXPECT_EQ(pDlg->m_btnRelease->isChecked(), !view.bDebug);
+        EXPECT_EQ(pDlg->m_btnRelease->isEnabled(), view.bEnabled);
+        fnAct(*pDlg);
+    });
+    menu.OnCompileSetting();
+    return view;
+}
+
+TEST_F(AdvanceTest, CompileSettingInFastModeShowsIniAndSavesOnOk) {
+    const std::string strIni =
+        "[sharedPrefencens]\r\nMENU_ADVANCE_FAST_COMPILE=YES\r\n" + std::string(kSettingsNo);
+    m_tree.Write(MenusSdkTree::kIni, strIni);
+    CAdvanceMenu menu(nullptr);
+    menu.CreateAdvanceMenuModel();
+    // Edited by hand after the start: the dialog shows what the ini holds now.
+    m_tree.Write(MenusSdkTree::kIni,
+                 "[sharedPrefencens]\r\nMENU_ADVANCE_FAST_COMPILE=YES\r\nMENU_ADVANCE_DEBUG=NO\r\n"
+                 "MENU_ADVANCE_INCREMENT_COMPILE=YES\r\nMENU_ADVANCE_SAVE_LOG_AND_INTERMEDIATE_FILE=NO\r\n");
+
+    // Cancel writes nothing and changes no option.
+    const std::string strBefore = m_tree.Read(MenusSdkTree::kIni);
+    DialogView view = RunCompileSetting(menu, [](CDialogFastCompileSetting& dlg) {
+        dlg.m_btnDebug->click();
+        dlg.m_btnCancel->click();
+    });
+    EXPECT_FALSE(view.bDebug);
+    EXPECT_TRUE(view.bIncrement);
+    EXPECT_FALSE(view.bSaveLog);
+    EXPECT_TRUE(view.bEnabled);
+    EXPECT_EQ(m_tree.Read(MenusSdkTree::kIni), strBefore);
+    EXPECT_EQ(CurrentOptions(), (Options{false, false, false}));
+
+    // Debug and OK: saved, and the next build uses Debug.
+    RunCompileSetting(menu, [](CDialogFastCompileSetting& dlg) {
+        dlg.m_btnDebug->click();
+        dlg.m_btnSaveLog->click();
+        dlg.m_btnOk->click();
+    });
+    EXPECT_EQ(m_tree.Read(MenusSdkTree::kIni),
+              "[sharedPrefencens]\r\nMENU_ADVANCE_FAST_COMPILE=YES\r\nMENU_ADVANCE_DEBUG=YES\r\n"
+              "MENU_ADVANCE_INCREMENT_COMPILE=YES\r\nMENU_ADVANCE_SAVE_LOG_AND_INTERMEDIATE_FILE=YES\r\n");
+    EXPECT_EQ(CurrentOptions(), (Options{true, true, true}));
+}
+
+TEST_F(AdvanceTest, CompileSettingInTotallyModeIsDisabledAndStoresNothing) {
+    const std::string strIni =
+        "[sharedPrefencens]\r\nMENU_ADVANCE_FAST_COMPILE=NO\r\nMENU_ADVANCE_DEBUG=YES\r\n";
+    m_tree.Write(MenusSdkTree::kIni, strIni);
+    CAdvanceMenu menu(nullptr);
+    menu.CreateAdvanceMenuModel();
+    const DialogView view =
+        RunCompileSetting(menu, [](CDialogFastCompileSetting& dlg) { dlg.m_btnOk->click(); });
+    EXPECT_FALSE(view.bDebug);
+    EXPECT_FALSE(view.bIncrement);
+    EXPECT_TRUE(view.bSaveLog);
+    EXPECT_FALSE(view.bEnabled);
+    EXPECT_EQ(m_tree.Read(MenusSdkTree::kIni), strIni);
+    EXPECT_EQ(CurrentOptions(), (Options{false, false, true}));
+}
+
+// --- Config menu ----------------------------------------------------------------------------------
+
+TEST(ConfigMenuTest, EnvironmentAndIoConfigCannotBeChosen) {
+    RecordingPrompt prompt;
+    CConfigMenu menu(prompt, nullptr);
+    QMenu* pMenu = menu.CreateConfigMenu(nullptr);
+    EXPECT_FALSE(menu.FindAction(ID_CONFIG_ENVIRONMENT)->isEnabled());
+    EXPECT_EQ(menu.FindAction(ID_CONFIG_ENVIRONMENT)->text(), "Enviroment");
+    EXPECT_FALSE(menu.FindAction(ID_CONFIG_IO)->isEnabled());
+    EXPECT_TRUE(menu.FindAction(ID_CONFIG_VERSION_PWD)->isEnabled());
+    EXPECT_TRUE(menu.FindAction(ID_CONFIG_OPEN_PRODUCT_CONFIG)->isEnabled());
+    delete pMenu;
+}
+
+struct OpenCase {
+    const char* pszName;
+    const char* pszCfg;
+    const char* pszCreate;  // file created below the SDK root, or null
+    bool bDirectory;
+    bool bOpened;
+};
+
+class OpenProductConfigTest : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(OpenProductConfigTest, OnlyAnExistingHeaderOfASafeName) {
+    const OpenCase& c = GetParam();
+    MenusSdkTree tree;
+    tree.Write(MenusSdkTree::kCfg, c.pszCfg);
+    if (c.pszCreate != nullptr) {
+        if (c.bDirectory) {
+            std::filesystem::create_directories(tree.Path(c.pszCreate));
+        } else {
+            tree.Write(c.pszCreate, "#define X 1\r\n");
+        }
+    }
+    RecordingPrompt prompt;
+    CConfigMenu menu(prompt, nullptr);
+    std::vector<std::wstring> vecOpened;
+    menu.SetFileOpener([&](const std::wstring& strPath) {
+        vecOpened.push_back(strPath);
+        return true;
+    });
+    menu.OnOpenProductConfig();
+    if (c.bOpened) {
+        ASSERT_EQ(vecOpened.size(), 1u);
+        EXPECT_EQ(vecOpened[0], tree.WPath(c.pszCreate));
+        EXPECT_TRUE(prompt.vecTexts.empty());
+    } else {
+        EXPECT_TRUE(vecOpened.empty());
+        ASSERT_EQ(prompt.vecTexts.size(), 1u);
+        EXPECT_EQ(prompt.vecTexts[0], kOpenProductConfigFailedMessage);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OpenProductConfigTest,
+    ::testing::Values(
+        OpenCase{"Exists", "OV_PROJECT_NAME_LIST := demo ; project\r\n",
+                 "target/config/product/demo_product_config.h", false, true},
+        OpenCase{"Missing", "OV_PROJECT_NAME_LIST := demo\r\n", nullptr, false, false},
+        OpenCase{"NoKey", "X := 1\r\n", "target/config/product/_product_config.h", false, false},
+        OpenCase{"Directory", "OV_PROJECT_NAME_LIST := demo\r\n",
+                 "target/config/product/demo_product_config.h", true, false},
+        OpenCase{"DotDot", "OV_PROJECT_NAME_LIST := ../../x\r\n", "x_product_config.h", false, false},
+        OpenCase{"Separator", "OV_PROJECT_NAME_LIST := sub/demo\r\n",
+                 "target/config/product/sub/demo_product_config.h", false, false},
+        OpenCase{"Control", "OV_PROJECT_NAME_LIST := de\tmo\r\n",
+                 "target/config/product/de\tmo_product_config.h", false, false}),
+    [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST(OpenProductConfigOpenerTest, OpenerFailureShowsTheMessage) {
+    MenusSdkTree tree;
+    tree.Write(MenusSdkTree::kCfg, "OV_PROJECT_NAME_LIST := demo\r\n");
+    tree.Write("target/config/product/demo_product_config.h", "");
+    RecordingPrompt prompt;
+    CConfigMenu menu(prompt, nullptr);
+    menu.SetFileOpener([](const std::wstring&) { return false; });
+    menu.OnOpenProductConfig();
+    ASSERT_EQ(prompt.vecTexts.size(), 1u);
+    EXPECT_EQ(prompt.vecTexts[0], kOpenProductConfigFailedMessage);
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#include "app/app_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct OptionCase {
+    const char* pszName;
+    std::vector<std::wstring> args;
+    bool bOk;
+    std::wstring strError;
+    AppOptions expected;
+};
+
+AppOptions Options(bool bBackground, bool bHideUI, bool bAutoExit, bool bCustomBuild, std::wstring strItem,
+                   std::wstring strProduct) {
+    AppOptions options;
+    options.m_bBackground = bBackground;
+    options.m_bHideUI = bHideUI;
+    options.m_bAutoExit = bAutoExit;
+    options.m_bCustomBuild = bCustomBuild;
+    options.m_strCustomBuildItem = std::move(strItem);
+    options.m_strProduct = std::move(strProduct);
+    return options;
+}
+
+const AppOptions kDefaults = Options(false, true, false, false, L"", L"");
+
+class ParseCommandLineArgsTest : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(ParseCommandLineArgsTest, FillsOptionsOrReportsExactText) {
+    const OptionCase& c = GetParam();
+    AppOptions options;
+    std::wstring strError;
+    const bool bOk = ParseCommandLineArgs(c.args, options, strError);
+    EXPECT_EQ(bOk, c.bOk);
+    EXPECT_EQ(strError, c.strError);
+    if (!c.bOk) {
+        return;
+    }
+    EXPECT_EQ(options.m_bBackground, c.expected.m_bBackground);
+    EXPECT_EQ(options.m_bHideUI, c.expected.m_bHideUI);
+    EXPECT_EQ(options.m_bAutoExit, c.expected.m_bAutoExit);
+    EXPECT_EQ(options.m_bCustomBuild, c.expected.m_bCustomBuild);
+    EXPECT_EQ(options.m_strCustomBuildItem, c.expected.m_strCustomBuildItem);
+    EXPECT_EQ(options.m_strProduct, c.expected.m_strProduct);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParseCommandLineArgsTest,
+    ::testing::Values(
+        OptionCase{"none", {}, true, L"", kDefaults},
+        OptionCase{"background_any_case",
+                   {L"-BG", L"-AutoExit", L"-ShowUI"},
+                   true,
+                   L"",
+                   Options(true, false, true, false, L"", L"")},
+        OptionCase{"product_keeps_case",
+                   {L"-bg", L"-Product:Demo"},
+                   true,
+                   L"",
+                   Options(true, true, false, false, L"", L"Demo")},
+        OptionCase{"product_anywhere_in_argument",
+                   {L"x-PRODUCT:Ab c "},
+                   true,
+                   L"",
+                   Options(false, true, false, false, L"", L"Ab c ")},
+        OptionCase{"product_after_first_marker",
+                   {L"-product:a-product:b"},
+                   true,
+                   L"",
+                   Options(false, true, false, false, L"", L"a-product:b")},
+        OptionCase{"product_empty", {L"-product:"}, true, L"", kDefaults},
+        // "-product:" is tested before "-cbs:", so this is a product name.
+        OptionCase{"product_beats_cbs",
+                   {L"-cbs:-product:P"},
+                   true,
+                   L"",
+                   Options(false, true, false, false, L"", L"P")},
+        OptionCase{"cbs_lowered_and_trimmed",
+                   {L"-cbs:  MAKE_SDK "},
+                   true,
+                   L"",
+                   Options(false, true, false, true, L"make_sdk", L"")},
+        OptionCase{"cbs_any_case_prefix",
+                   {L"-CBS:Item"},
+                   true,
+                   L"",
+                   Options(false, true, false, true, L"item", L"")},
+        OptionCase{"cbs_empty", {L"-cbs:"}, false, L"lack parameter for -cbs!", kDefaults},
+        OptionCase{"cbs_blank", {L"-bg", L"-cbs:   \t"}, false, L"lack parameter for -cbs!", kDefaults},
+        OptionCase{"repeated_takes_later",
+                   {L"-cbs:a", L"-cbs:b", L"-product:x", L"-product:y"},
+                   true,
+                   L"",
+                   Options(false, true, false, true, L"b", L"y")},
+        OptionCase{"unknown_slash", {L"/bg"}, false, L"Unknown parameter: /bg!", kDefaults},
+        OptionCase{"unknown_trailing_blank", {L"-bg "}, false, L"Unknown parameter: -bg !", kDefaults},
+        OptionCase{
+            "unknown_keeps_case", {L"-bg", L"-Restart"}, false, L"Unknown parameter: -Restart!", kDefaults},
+        OptionCase{"unknown_empty", {L""}, false, L"Unknown parameter: !", kDefaults},
+        OptionCase{"stops_at_first_bad", {L"-x", L"-cbs:"}, false, L"Unknown parameter: -x!", kDefaults}),
+    [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.pszName); });
+
+TEST(DecodeProcessArgsTest, LeavesOutProgramNameAndKeepsUtf8) {
+    char szProgram[] = "orvanta";
+    char szBg[] = "-bg";
+    char szProduct[] = "-product:\xe4\xba\xa7\xe5\x93\x81";
+    char* argv[] = {szProgram, szBg, szProduct, nullptr};
+    const auto args = DecodeProcessArgs(3, argv);
+    ASSERT_EQ(args.size(), 2u);
+    EXPECT_EQ(args[0], L"-bg");
+    EXPECT_EQ(args[1], L"-product:\u4ea7\u54c1");
+}
+
+}  // namespace

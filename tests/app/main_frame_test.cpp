@@ -1,0 +1,196 @@
+#include "app/main_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <QDockWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QTest>
+#include <atomic>
+#include <thread>
+
+#include "app/ui_call_bridge.h"
+#include "engine/build_manager.h"
+#include "frame_fixture.h"
+#include "qt_print.h"
+
+namespace {
+
+struct EchoCase {
+    const char* pszName;
+    std::vector<std::wstring> vecPieces;
+    std::string strExpected;
+};
+
+class StdoutEchoTest : public ::testing::TestWithParam<EchoCase> {};
+
+TEST_P(StdoutEchoTest, WritesUtf8WithLfLineEnds) {
+    const EchoCase& c = GetParam();
+    std::FILE* pFile = std::tmpfile();
+    StdoutEcho echo(pFile);
+    for (const auto& strPiece : c.vecPieces) {
+        echo.Write(strPiece);
+    }
+    echo.Finish();
+    std::rewind(pFile);
+    char buffer[256] = {};
+    const size_t n = std::fread(buffer, 1, sizeof(buffer), pFile);
+    std::fclose(pFile);
+    EXPECT_EQ(std::string(buffer, n), c.strExpected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StdoutEchoTest,
+    ::testing::Values(EchoCase{"crlf", {L"a\r\nb\r\n"}, "a\nb\n"},
+                      EchoCase{"lone_cr_text_left_out", {L"a", L"\r", L"b"}, "ab"},
+                      EchoCase{"crlf_split_between_texts", {L"line\r", L"\nnext"}, "line\nnext"},
+                      EchoCase{"cr_in_the_middle_kept", {L"50%\r60%"}, "50%\r60%"},
+                      EchoCase{"held_cr_kept_before_other_text", {L"x\r", L"y"}, "x\ry"},
+                      EchoCase{"no_newline_added", {L"a", L"b"}, "ab"},
+                      EchoCase{"utf8", {L"\u5de5\u4f5c\r\n"}, "\xe5\xb7\xa5\xe4\xbd\x9c\n"}),
+    [](const ::testing::TestParamInfo<EchoCase>& info) { return std::string(info.param.pszName); });
+
+TEST(MainFrameTest, OutputTextGoesToConsoleAndStdoutExceptLoneCr) {
+    FrameFixture f;
+    const std::string strBefore = f.EchoText();
+    f.Frame().HandleOutputText(L"<b>x</b>\r\n", 0);
+    f.Frame().HandleOutputText(L"\r", 0);
+    f.Frame().HandleOutputText(L"ok", 1);
+    EXPECT_EQ(f.EchoText().substr(strBefore.size()), "<b>x</b>\nok");
+    // Plain text: the markup is shown as typed.
+    EXPECT_TRUE(f.ConsoleText().contains(QStringLiteral("<b>x</b>"))) << f.ConsoleText().toStdString();
+}
+
+TEST(MainFrameTest, FindMenuBarButtonIsCaseSensitive) {
+    FrameFixture f;
+    QMenuBar* pBar = f.Frame().menuBar();
+    auto* pPopup = new QMenu;
+    ASSERT_TRUE(InsertMenuBarPopup(pBar, pBar->actions().size() - 1, pPopup, QStringLiteral("Custom Build")));
+    const int nIndex = FindMenuBarButton(pBar, QStringLiteral("Custom Build"));
+    EXPECT_EQ(nIndex, pBar->actions().size() - 2);
+    EXPECT_EQ(FindMenuBarButton(pBar, QStringLiteral("custom build")), -1);
+    EXPECT_EQ(FindMenuBarButton(nullptr, QStringLiteral("View")), -1);
+    EXPECT_FALSE(InsertMenuBarPopup(nullptr, 0, new QMenu(pBar), QStringLiteral("x")));
+}
+
+TEST(MainFrameTest, F6TogglesTheLogPaneDockedAtTheBottom) {
+    FrameFixture f;
+    f.Frame().show();
+    QDockWidget* pDock = f.Frame().GetLogDock();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.Frame()));
+    EXPECT_TRUE(pDock->isVisible());
+    QTest::keyClick(&f.Frame(), Qt::Key_F6);
+    EXPECT_FALSE(pDock->isVisible());
+    pDock->setFloating(true);
+    QTest::keyClick(&f.Frame(), Qt::Key_F6);
+    EXPECT_TRUE(pDock->isVisible());
+    EXPECT_FALSE(pDock->isFloating());
+    EXPECT_EQ(f.Frame().dockWidgetArea(pDock), Qt::BottomDockWidgetArea);
+    f.Frame().hide();
+}
+
+TEST(MainFrameTest, LookIsAlways215AndStored) {
+    QCoreApplication::setOrganizationName(QStringLiteral("orvanta-test"));
+    QCoreApplication::setApplicationName(QStringLiteral("frame-test"));
+    QSettings().setValue(QStringLiteral("ApplicationLook"), 207);
+    FrameFixture f;
+    EXPECT_EQ(g_App.m_nLookId, 215u);
+    EXPECT_EQ(QSettings().value(QStringLiteral("ApplicationLook")).toUInt(), 215u);
+    QSettings().clear();
+}
+
+struct CloseCase {
+    const char* pszName;
+    bool bBackground;
+    bool bBuilding;
+    PromptAnswer eAnswer;
+    bool bAsked;
+    bool bCloses;
+    bool bStillBuilding;
+    int nExitCode;
+};
+
+class CloseTest : public ::testing::TestWithParam<CloseCase> {};
+
+TEST_P(CloseTest, ClosingAsksOnlyInteractiveDuringBuild) {
+    const CloseCase& c = GetParam();
+    FrameFixture f(false);
+    g_App.m_bBackground = c.bBackground;
+    f.Create();
+    f.m_eAnswer = c.eAnswer;
+    if (c.bBuilding) {
+        f.View().OnBuild();
+        FrameFixture::ProcessEvents();
+        ASSERT_TRUE(f.View().IsBuildRunning());
+    }
+    const int nStopsBefore = f.Runner().nStops;
+    const bool bClosed = f.Frame().close();
+    EXPECT_EQ(bClosed, c.bCloses);
+    EXPECT_EQ(f.m_vecPrompts.size(), c.bAsked ? 1u : 0u);
+    if (c.bAsked) {
+        EXPECT_EQ(f.m_vecPrompts[0], L"工作中，是否退出？");
+    }
+    EXPECT_EQ(f.View().IsBuildRunning(), c.bStillBuilding);
+    // No leaves the running command alone.
+    EXPECT_EQ(f.Runner().nStops - nStopsBefore, c.bBuilding && !c.bStillBuilding ? 1 : 0);
+    EXPECT_EQ(g_App.IsQuitPosted(), c.bCloses);
+    if (c.bCloses) {
+        EXPECT_EQ(g_App.GetExitCode(), c.nExitCode);
+    }
+    if (f.View().IsBuildRunning()) {
+        f.View().OnStop();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CloseTest,
+    ::testing::Values(
+        CloseCase{"interactive_idle", false, false, PromptAnswer::No, false, true, false, 0},
+        CloseCase{"interactive_building_no", false, true, PromptAnswer::No, true, false, true, 0},
+        CloseCase{"interactive_building_yes", false, true, PromptAnswer::Yes, true, true, false, 0},
+        CloseCase{"background_idle", true, false, PromptAnswer::No, false, true, false, 1},
+        CloseCase{"background_building", true, true, PromptAnswer::No, false, true, false, 1}),
+    [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.pszName); });
+
+// A reader thread floods the log while the UI thread stops a build and waits for that thread: the UI
+// handles the pending pieces while it waits, so nothing deadlocks and nothing is reordered.
+TEST(MainFrameTest, WorkerFloodWhileUiThreadWaitsNeitherDeadlocksNorReorders) {
+    FrameFixture f;
+    const std::string strBefore = f.EchoText();
+    constexpr int kPieces = 3000;
+    std::atomic<bool> bDone{false};
+    std::thread worker([&] {
+        for (int i = 0; i < kPieces; ++i) {
+            f.Frame().OnOutputText(std::to_wstring(i) + L"\n", i % 4);
+        }
+        bDone = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!bDone && std::chrono::steady_clock::now() < deadline) {
+        f.View().ProcessPendingCalls();
+    }
+    worker.join();
+    ASSERT_TRUE(bDone.load());
+    std::string strExpected;
+    for (int i = 0; i < kPieces; ++i) {
+        strExpected += std::to_string(i) + "\n";
+    }
+    EXPECT_EQ(f.EchoText().substr(strBefore.size()), strExpected);
+}
+
+TEST(MainFrameTest, ClosingDuringFloodFromWorkerReleasesIt) {
+    auto pBridge = std::make_unique<UiCallBridge>();
+    std::atomic<int> nRan{0};
+    std::thread worker([&] {
+        for (int i = 0; i < 100; ++i) {
+            pBridge->Call([&] { ++nRan; });
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pBridge->Shutdown();  // the window goes away: waiting senders return
+    worker.join();
+    EXPECT_LE(nRan.load(), 100);
+}
+
+}  // namespace

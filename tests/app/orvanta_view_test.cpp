@@ -1,0 +1,334 @@
+#include "app/orvanta_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QMenuBar>
+#include <QPushButton>
+
+#include "app/edit_timer.h"
+#include "engine/build_manager.h"
+#include "frame_fixture.h"
+#include "qt_print.h"
+
+namespace {
+
+struct ControlState {
+    bool bBuild;
+    bool bStop;
+    bool bTypes;
+    bool bMenuBar;
+    bool bGridReadOnly;
+};
+
+ControlState ReadControls(FrameFixture& f) {
+    COrvantaView& v = f.View();
+    bool bTypes = true;
+    for (int i = 0; i < 3; ++i) {
+        bTypes = bTypes && v.GetTypeBox(i)->isEnabled();
+    }
+    return {v.GetBuildButton()->isEnabled(), v.GetStopButton()->isEnabled(), bTypes,
+            f.Frame().menuBar()->isEnabled(), v.GetGrid()->IsReadOnly()};
+}
+
+void ExpectControls(FrameFixture& f, ControlState expected, const char* pszWhen) {
+    const ControlState s = ReadControls(f);
+    EXPECT_EQ(s.bBuild, expected.bBuild) << pszWhen << ": Build";
+    EXPECT_EQ(s.bStop, expected.bStop) << pszWhen << ": Stop";
+    EXPECT_EQ(s.bTypes, expected.bTypes) << pszWhen << ": type boxes";
+    EXPECT_EQ(s.bMenuBar, expected.bMenuBar) << pszWhen << ": menu bar";
+    EXPECT_EQ(s.bGridReadOnly, expected.bGridReadOnly) << pszWhen << ": grid read-only";
+}
+
+constexpr ControlState kIdle{true, false, true, true, false};
+constexpr ControlState kBuilding{false, true, false, false, true};
+
+TEST(OrvantaViewTest, LoadsSelectedProductIntoRecordsBoxesAndGrid) {
+    FrameFixture f;
+    EXPECT_EQ(f.Frame().GetSelectedProduct(), L"demo");
+    ASSERT_EQ(GetCompileModuleCount(), 3);
+    EXPECT_EQ(GetCompileModule(2).strName, L"link");
+    EXPECT_EQ(GetCompileModule(0).strBuildPath, f.Sdk().WPath("src/mod1"));
+    EXPECT_EQ(f.View().GetGrid()->rowCount(), 3);
+    EXPECT_TRUE(f.View().GetTypeBox(0)->isChecked());
+    EXPECT_TRUE(f.View().GetTypeBox(1)->isChecked());
+    EXPECT_FALSE(f.View().GetTypeBox(2)->isChecked());
+    EXPECT_EQ(f.Frame().windowTitle(), QStringLiteral("Orvanta - demo"));
+    ExpectControls(f, kIdle, "after set-up");
+    // The project name is written back with its comment kept.
+    EXPECT_NE(f.Sdk().Read(MenusSdkTree::kCfg).find("OV_PROJECT_NAME_LIST := demo; project"),
+              std::string::npos);
+}
+
+TEST(OrvantaViewTest, ModuleRecordFieldsFollowTheModuleLine) {
+    FrameFixture f(false);
+    f.Sdk().Write(std::string(MenusSdkTree::kProductDir) + "/demo.product.config",
+                  "OV_SW_COMPILE_TAGET = a; ; x; 007; yes\r\n"
+                  "OV_SW_COMPILE_TAGET = b; src\\b; x; ; NO\r\n"
+                  "OV_SW_LINK_TAGET = link; target/link; x; 9; NO\r\n"
+                  "OV_BUILD_TARGET_PRODUCT_TYPE=sta;CCO\r\n");
+    f.Create();
+    ASSERT_EQ(GetCompileModuleCount(), 3);
+    const CompileModule a = GetCompileModule(0);
+    EXPECT_EQ(a.nId, 7);
+    EXPECT_TRUE(a.bBuildOnce);
+    EXPECT_EQ(a.strBuildPath, f.Sdk().WPath(""));
+    const CompileModule b = GetCompileModule(1);
+    EXPECT_EQ(b.nId, 0);
+    EXPECT_FALSE(b.bBuildOnce);
+    EXPECT_EQ(b.strBuildPath, f.Sdk().WPath("src/b"));
+    EXPECT_EQ(g_BuildState.vecProductTypes, (std::vector<std::wstring>{L"sta", L"CCO"}));
+    EXPECT_TRUE(f.View().GetTypeBox(0)->isChecked());
+    EXPECT_TRUE(f.View().GetTypeBox(1)->isChecked());
+    EXPECT_FALSE(f.View().GetTypeBox(2)->isChecked());
+}
+
+struct RefusalCase {
+    const char* pszName;
+    std::string strConfig;
+    bool bUntickAll;
+    QStringList lines;
+};
+
+class StartRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(StartRefusalTest, LogsReasonsInOrderAndLeavesControlsIdle) {
+    const RefusalCase& c = GetParam();
+    FrameFixture f(false);
+    f.Sdk().Write(std::string(MenusSdkTree::kProductDir) + "/demo.product.config", c.strConfig);
+    f.Create();
+    if (c.bUntickAll) {
+        for (int i = 0; i < 3; ++i) {
+            f.View().GetTypeBox(i)->setChecked(false);
+        }
+    }
+    f.View().OnBuild();
+    FrameFixture::ProcessEvents();
+    const QString strText = f.ConsoleText();
+    qsizetype nPos = 0;
+    for (const QString& strLine : c.lines) {
+        const qsizetype nFound = strText.indexOf(strLine, nPos);
+        ASSERT_GE(nFound, 0) << strLine.toStdString() << " missing or out of order in "
+                             << strText.toStdString();
+        nPos = nFound + strLine.size();
+    }
+    EXPECT_TRUE(f.Runner().vecStarts.empty());
+    ExpectControls(f, kIdle, "after a refused start");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StartRefusalTest,
+                         ::testing::Values(RefusalCase{"no_module",
+                                                       "OV_BUILD_TARGET_PRODUCT_TYPE=CCO\r\n",
+                                                       false,
+                                                       {QStringLiteral("Build Module Cnt is 0!"),
+                                                        QStringLiteral("INVALID PARAMETERS!")}},
+                                           RefusalCase{"no_type",
+                                                       ProductConfig("CCO"),
+                                                       true,
+                                                       {QStringLiteral("Build Product Type List is 0!"),
+                                                        QStringLiteral("INVALID PARAMETERS!")}}),
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
+                             return std::string(info.param.pszName);
+                         });
+
+TEST(OrvantaViewTest, AcceptedStartLocksControlsAndStopUnlocks) {
+    FrameFixture f;
+    f.View().OnBuild();
+    // Posted: nothing starts before the event loop runs.
+    EXPECT_TRUE(f.Runner().vecStarts.empty());
+    ExpectControls(f, kIdle, "before the posted start");
+    FrameFixture::ProcessEvents();
+    ASSERT_EQ(f.Runner().vecStarts.size(), 1u) << f.ConsoleText().toStdString();
+    EXPECT_TRUE(f.View().IsBuildRunning());
+    EXPECT_TRUE(f.View().GetElapsedField()->IsRunning());
+    ExpectControls(f, kBuilding, "building");
+    EXPECT_EQ(g_BuildState.vecProductTypes, (std::vector<std::wstring>{L"CCO", L"STA"}));
+    for (int i = 0; i < GetCompileModuleCount(); ++i) {
+        EXPECT_TRUE(GetCompileModule(i).bSelected);
+    }
+
+    f.View().OnStop();
+    EXPECT_FALSE(f.View().IsBuildRunning());
+    EXPECT_FALSE(f.View().GetElapsedField()->IsRunning());
+    ExpectControls(f, kIdle, "after Stop");
+    EXPECT_EQ(f.Runner().nStops, 1);
+    EXPECT_NE(f.ConsoleText().indexOf(QStringLiteral("Build Already Stoped!")), -1);
+    EXPECT_EQ(g_App.GetLastBuildOutcome(), COrvantaApp::BuildOutcome::Stopped);
+}
+
+TEST(OrvantaViewTest, SecondBuildClickBeforeStartRunsDoesNothing) {
+    FrameFixture f;
+    f.View().OnBuild();
+    EXPECT_TRUE(f.View().IsStartPending());
+    // The user ticks a box and clicks again before the first start was handled.
+    SetCompileModuleStatus(0, BUILD_RESULT_COMPILE_FAILED);
+    f.View().OnBuild();
+    EXPECT_EQ(GetCompileModule(0).eStatus, BUILD_RESULT_COMPILE_FAILED)
+        << "the second click reset the records";
+    FrameFixture::ProcessEvents();
+    EXPECT_EQ(f.Runner().vecStarts.size(), 1u);
+    EXPECT_FALSE(f.View().IsStartPending());
+    f.View().OnStop();
+}
+
+TEST(OrvantaViewTest, DisabledRowsBecomeNotBuildAndResultsAreCleared) {
+    FrameFixture f;
+    CompileModule module = GetCompileModule(1);
+    module.strResult = L"old";
+    module.strLog = L"old.log";
+    SetCompileModule(1, module);
+    SetCompileModuleEnabled(1, false);
+    f.View().RefreshGrid();
+    f.View().OnBuild();
+    EXPECT_EQ(GetCompileModule(0).eStatus, BUILD_RESULT_WAIT);
+    EXPECT_EQ(GetCompileModule(1).eStatus, BUILD_RESULT_NOT_BUILD);
+    EXPECT_FALSE(GetCompileModule(1).bSelected);
+    EXPECT_TRUE(GetCompileModule(1).strResult.empty());
+    EXPECT_TRUE(GetCompileModule(1).strLog.empty());
+    FrameFixture::ProcessEvents();
+    f.View().OnStop();
+}
+
+struct EndCase {
+    const char* pszName;
+    bool bBackground;
+    bool bShowUI;
+    bool bAutoExit;
+    bool bFinished;  // else stopped
+    bool bSucceeded;
+    bool bQuit;
+    int nExitCode;
+    bool bIdleAfter;
+};
+
+class BuildEndTest : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(BuildEndTest, EndNoticeUnlocksOrEndsTheRun) {
+    const EndCase& c = GetParam();
+    FrameFixture f(false);
+    g_App.m_bBackground = c.bBackground;
+    g_App.m_bHideUI = !c.bShowUI;
+    g_App.m_bAutoExit = c.bAutoExit;
+    f.Create();
+    f.View().OnBuild();
+    FrameFixture::ProcessEvents();
+    ASSERT_TRUE(f.View().IsBuildRunning());
+    if (c.bFinished) {
+        f.View().OnBuildFinished(c.bSucceeded);
+    } else {
+        f.View().OnStop();
+    }
+    EXPECT_EQ(g_App.IsQuitPosted(), c.bQuit);
+    if (c.bQuit) {
+        EXPECT_EQ(g_App.GetExitCode(), c.nExitCode);
+    }
+    EXPECT_EQ(f.View().GetBuildButton()->isEnabled(), c.bIdleAfter);
+    EXPECT_FALSE(f.View().GetElapsedField()->IsRunning());
+    if (f.View().IsBuildRunning()) {
+        f.View().OnStop();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BuildEndTest,
+    ::testing::Values(EndCase{"interactive_finished", false, false, false, true, true, false, 0, true},
+                      EndCase{"interactive_autoexit_ignored", false, false, true, true, true, false, 0, true},
+                      EndCase{"background_finished_keeps_running", true, false, false, true, true, false, 0,
+                              true},
+                      EndCase{"autoexit_success", true, false, true, true, true, true, 0, false},
+                      EndCase{"autoexit_failure", true, false, true, true, false, true, 1, false},
+                      EndCase{"autoexit_stopped", true, false, true, false, false, true, 1, true},
+                      EndCase{"autoexit_shown_stopped_stays", true, true, true, false, false, false, 0, true},
+                      EndCase{"background_stopped_stays", true, false, false, false, false, false, 0, true}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.pszName); });
+
+TEST(OrvantaViewTest, HiddenAutoExitRunEndsWhenStartIsRefused) {
+    FrameFixture f(false);
+    g_App.m_bBackground = true;
+    g_App.m_bAutoExit = true;
+    f.Sdk().Write(std::string(MenusSdkTree::kProductDir) + "/demo.product.config", "");
+    f.Create();
+    f.View().OnBuild();
+    FrameFixture::ProcessEvents();
+    EXPECT_TRUE(g_App.IsQuitPosted());
+    EXPECT_EQ(g_App.GetExitCode(), kExitBuildFailed);
+}
+
+struct TypeLineCase {
+    const char* pszName;
+    std::string strLine;
+    bool arrTicks[3];
+    std::string strExpected;
+};
+
+class SaveProductTypesTest : public ::testing::TestWithParam<TypeLineCase> {};
+
+TEST_P(SaveProductTypesTest, RewritesTheTypeLineByteExact) {
+    const TypeLineCase& c = GetParam();
+    FrameFixture f(false);
+    const std::string strFile = std::string(MenusSdkTree::kProductDir) + "/demo.product.config";
+    const std::string strHead =
+        "OV_SW_COMPILE_TAGET = a; src/a; x; 1; NO\r\nOV_SW_LINK_TAGET = l; l; x; 2; NO\r\n";
+    f.Sdk().Write(strFile, strHead + c.strLine + "\r\n# end");
+    f.Create();
+    for (int i = 0; i < 3; ++i) {
+        QCheckBox* pBox = f.View().GetTypeBox(i);
+        if (pBox->isChecked() != c.arrTicks[i]) {
+            pBox->click();
+        }
+    }
+    EXPECT_EQ(f.Sdk().Read(strFile), strHead + c.strExpected + "\r\n# end");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SaveProductTypesTest,
+                         ::testing::Values(TypeLineCase{"add_ndm",
+                                                        "OV_BUILD_TARGET_PRODUCT_TYPE=CCO;STA",
+                                                        {true, true, true},
+                                                        "OV_BUILD_TARGET_PRODUCT_TYPE= CCO;STA;NDM"},
+                                           TypeLineCase{"none_ticked",
+                                                        "OV_BUILD_TARGET_PRODUCT_TYPE=CCO",
+                                                        {false, false, false},
+                                                        "OV_BUILD_TARGET_PRODUCT_TYPE= "},
+                                           TypeLineCase{"order_is_cco_sta_ndm",
+                                                        "OV_BUILD_TARGET_PRODUCT_TYPE=NDM",
+                                                        {true, false, true},
+                                                        "OV_BUILD_TARGET_PRODUCT_TYPE= CCO;NDM"}),
+                         [](const ::testing::TestParamInfo<TypeLineCase>& info) {
+                             return std::string(info.param.pszName);
+                         });
+
+TEST(OrvantaViewTest, MissingProductFileIsReportedNotCreated) {
+    FrameFixture f;
+    f.Sdk().Remove(std::string(MenusSdkTree::kProductDir) + "/demo.product.config");
+    f.View().GetTypeBox(2)->click();
+    ASSERT_EQ(f.m_vecPrompts.size(), 1u);
+    EXPECT_EQ(f.m_vecPrompts[0], L"File not found:" + f.Sdk().WPath("a/Config/product/demo.product.config"));
+    EXPECT_FALSE(f.Sdk().Exists(std::string(MenusSdkTree::kProductDir) + "/demo.product.config"));
+}
+
+TEST(OrvantaViewTest, SecondInitialUpdateCreatesNothingNew) {
+    FrameFixture f;
+    CGridCompileItem* pGrid = f.View().GetGrid();
+    BuildManager* pManager = f.View().GetBuildManager();
+    const int nProducts = g_ProductMenuItems.GetSize();
+    f.View().OnInitialUpdate();
+    EXPECT_EQ(f.View().GetGrid(), pGrid);
+    EXPECT_EQ(f.View().GetBuildManager(), pManager);
+    EXPECT_EQ(g_ProductMenuItems.GetSize(), nProducts);
+}
+
+TEST(OrvantaViewTest, GridKeepsMarginsAndTopOffsetWhenWindowGrows) {
+    FrameFixture f;
+    f.Frame().resize(1600, 1200);
+    f.Frame().show();
+    FrameFixture::ProcessEvents();
+    const QRect rcGrid = f.View().GetGrid()->geometry();
+    const QSize form = f.View().Form()->size();
+    EXPECT_EQ(rcGrid.top(), 15 + COrvantaView::kGridTopOffset);
+    EXPECT_EQ(rcGrid.left(), 15);
+    EXPECT_EQ(form.width() - (rcGrid.right() + 1), 15);
+    EXPECT_EQ(form.height() - (rcGrid.bottom() + 1), 15);
+    f.Frame().hide();
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+#include "app/product_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "frame_fixture.h"
+#include "qt_print.h"
+
+namespace {
+
+struct FileNameCase {
+    std::wstring strFile;
+    bool bListed;
+    std::wstring strProduct;
+};
+
+class ProductFileNameTest : public ::testing::TestWithParam<FileNameCase> {};
+
+TEST_P(ProductFileNameTest, CutsTwiceBeforeTheLastDot) {
+    const FileNameCase& c = GetParam();
+    std::wstring strProduct = L"unchanged";
+    EXPECT_EQ(GetProductNameFromFileName(c.strFile, strProduct), c.bListed) << c.strFile;
+    EXPECT_EQ(strProduct, c.bListed ? c.strProduct : L"unchanged");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProductFileNameTest,
+    ::testing::Values(FileNameCase{L"abc.product.config", true, L"abc"},
+                      FileNameCase{L"a.b.product.config", true, L"a.b"},
+                      FileNameCase{L"abc.old.config", true, L"abc"}, FileNameCase{L"x.y.config", true, L"x"},
+                      FileNameCase{L"B.PRODUCT.CONFIG", true, L"B"}, FileNameCase{L"abc.config", false, L""},
+                      FileNameCase{L".config", false, L""}, FileNameCase{L"a..b.product.config", false, L""},
+                      FileNameCase{L"bad\x01name.product.config", false, L""}));
+
+std::vector<std::wstring> ListedNames() {
+    std::vector<std::wstring> vecNames;
+    for (const auto& item : g_ProductMenuItems.GetItems()) {
+        vecNames.push_back(item.strName);
+    }
+    return vecNames;
+}
+
+TEST(ProductMenuTest, ScanListsSortedFilesWithIdsFrom31002) {
+    FrameFixture f(false);
+    const std::string strDir = MenusSdkTree::kProductDir;
+    f.Sdk().Remove(strDir + "/demo.product.config");
+    for (const char* pszFile : {"zeta.product.config", "a.b.product.config", "abc.config",
+                                "ABC.PRODUCT.CONFIG", "abc.old.config", "notes.txt"}) {
+        f.Sdk().Write(strDir + "/" + pszFile, "");
+    }
+    f.Sdk().Write(MenusSdkTree::kCfg, "OV_PROJECT_NAME_LIST := abc\r\n");
+    f.Create();
+    EXPECT_EQ(ListedNames(), (std::vector<std::wstring>{L"ABC", L"a.b", L"abc", L"zeta"}));
+    EXPECT_EQ(g_ProductMenuItems[0].nId, 31002);
+    EXPECT_EQ(g_ProductMenuItems[3].nId, 31005);
+    // "abc" ignoring case: both rows are checked; the first counts as the selection.
+    const ProductMenu* pMenu = f.Frame().GetProductMenu();
+    ASSERT_NE(pMenu, nullptr);
+    EXPECT_TRUE(pMenu->arrItems[0].bChecked);
+    EXPECT_FALSE(pMenu->arrItems[1].bChecked);
+    EXPECT_TRUE(pMenu->arrItems[2].bChecked);
+    EXPECT_EQ(f.Frame().GetSelectedProduct(), L"ABC");
+    EXPECT_EQ(f.Frame().windowTitle(), QStringLiteral("Orvanta - ABC"));
+    EXPECT_EQ(pMenu->strTitle, L"Product");
+}
+
+TEST(ProductMenuTest, ReadingProjectNameLeavesCfgUntouchedWhenNothingMatches) {
+    FrameFixture f(false);
+    const std::string strCfg = "OV_PROJECT_NAME_LIST := other ; c\r\n";
+    f.Sdk().Write(MenusSdkTree::kCfg, strCfg);
+    f.Create();
+    EXPECT_EQ(f.Frame().GetSelectedProduct(), L"");
+    EXPECT_EQ(f.Sdk().Read(MenusSdkTree::kCfg), strCfg);
+    EXPECT_EQ(GetCompileModuleCount(), 0);
+    EXPECT_EQ(f.Frame().windowTitle(), QStringLiteral("Orvanta"));
+}
+
+TEST(ProductMenuTest, MenuBarOrderIsProductConfigAdvanceView) {
+    FrameFixture f;
+    QStringList titles;
+    for (QAction* pAction : f.Frame().menuBar()->actions()) {
+        titles << pAction->text();
+    }
+    ASSERT_GE(titles.size(), 4);
+    EXPECT_EQ(titles.first(), QStringLiteral("Product"));
+    EXPECT_EQ(titles[1], QStringLiteral("Config"));
+    EXPECT_EQ(titles[2], QStringLiteral("Advance"));
+    EXPECT_EQ(titles.last(), QStringLiteral("View"));
+}
+
+TEST(ProductMenuTest, BackgroundProductIsListedAloneWithoutScan) {
+    FrameFixture f(false);
+    g_App.m_bBackground = true;
+    g_App.m_strProduct = L"Ghost";
+    f.Create();
+    ASSERT_EQ(g_ProductMenuItems.GetSize(), 1);
+    EXPECT_EQ(g_ProductMenuItems[0].strName, L"Ghost");
+    EXPECT_EQ(g_ProductMenuItems[0].nId, 31002);
+    EXPECT_EQ(f.Frame().GetSelectedProduct(), L"Ghost");
+    EXPECT_EQ(f.Frame().windowTitle(), QStringLiteral("Orvanta(Command line) - Ghost"));
+    std::wstring strPath;
+    f.Frame().GetProductConfigPath(strPath);
+    EXPECT_EQ(strPath, f.Sdk().WPath("a/Config/product/Ghost.product.config"));
+}
+
+TEST(ProductMenuTest, ProductOptionWithoutBackgroundScansDirectory) {
+    FrameFixture f(false);
+    g_App.m_strProduct = L"Ghost";
+    f.Create();
+    EXPECT_EQ(ListedNames(), (std::vector<std::wstring>{L"demo"}));
+}
+
+TEST(ProductMenuTest, ChoosingProductLoadsItAndSetsTitle) {
+    FrameFixture f(false);
+    f.Sdk().Write(std::string(MenusSdkTree::kProductDir) + "/other.product.config", ProductConfig("NDM", 4));
+    f.Create();
+    ASSERT_EQ(f.Frame().GetSelectedProduct(), L"demo");
+    f.Frame().OnProductSelect(31003);
+    EXPECT_EQ(f.Frame().GetSelectedProduct(), L"other");
+    EXPECT_EQ(GetCompileModuleCount(), 4);
+    EXPECT_EQ(f.Frame().windowTitle(), QStringLiteral("Orvanta - other"));
+    EXPECT_NE(f.Sdk().Read(MenusSdkTree::kCfg).find("OV_PROJECT_NAME_LIST := other; project"),
+              std::string::npos);
+    EXPECT_TRUE(f.View().GetTypeBox(2)->isChecked());
+    EXPECT_FALSE(f.View().GetTypeBox(0)->isChecked());
+}
+
+TEST(ProductMenuTest, OnlyIdsUpTo31080CanBeChosen) {
+    FrameFixture f(false);
+    const std::string strDir = MenusSdkTree::kProductDir;
+    f.Sdk().Remove(strDir + "/demo.product.config");
+    for (int i = 0; i < 80; ++i) {
+        char szName[32];
+        std::snprintf(szName, sizeof(szName), "p%02d.product.config", i);
+        f.Sdk().Write(strDir + "/" + szName, "");
+    }
+    f.Create();
+    ASSERT_EQ(g_ProductMenuItems.GetSize(), 80);
+    EXPECT_EQ(g_ProductMenuItems[78].nId, 31080);
+    EXPECT_EQ(g_ProductMenuItems[79].nId, 31081);
+    QMenu* pPopup = f.Frame().GetProductPopup();
+    ASSERT_NE(pPopup, nullptr);
+    EXPECT_TRUE(pPopup->actions()[78]->isEnabled());
+    EXPECT_FALSE(pPopup->actions()[79]->isEnabled());
+    f.Frame().OnProductSelect(31081);
+    EXPECT_EQ(f.Frame().GetSelectedProduct(), L"");
+}
+
+}  // namespace

@@ -1,0 +1,335 @@
+#include "core/line_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/exe_path.h"
+#include "support/temp_tree.h"
+
+namespace {
+
+CLineArray Lines(std::initializer_list<std::wstring> items) {
+    return CLineArray(items);
+}
+
+struct SetCase {
+    const char* name;
+    std::vector<std::wstring> before;
+    const wchar_t* key;
+    const wchar_t* value;
+    const wchar_t* separator;
+    bool dropComment;
+    bool ok;
+    std::vector<std::wstring> after;
+};
+
+class SetKeyValueTest : public ::testing::TestWithParam<SetCase> {};
+
+TEST_P(SetKeyValueTest, RewritesOnlyTheKeyLine) {
+    const SetCase& c = GetParam();
+    CLineArray lines;
+    for (const auto& line : c.before) {
+        lines.Add(line);
+    }
+    EXPECT_EQ(SetKeyValue(lines, c.key, c.value, c.separator, c.dropComment), c.ok);
+    EXPECT_EQ(lines.Vector(), c.ok ? c.after : c.before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SetKeyValueTest,
+    ::testing::Values(
+        SetCase{"comment_kept",
+                {L"KEY := old ; note"},
+                L"KEY",
+                L"new",
+                L":=",
+                false,
+                true,
+                {L"KEY := new; note"}},
+        SetCase{
+            "comment_dropped", {L"KEY := old ; note"}, L"KEY", L"new", L":=", true, true, {L"KEY := new"}},
+        SetCase{"no_comment_kept_mode", {L"KEY := old"}, L"KEY", L"new", L":=", false, true, {L"KEY := new"}},
+        SetCase{
+            "no_comment_dropped_mode", {L"KEY := old"}, L"KEY", L"new", L":=", true, true, {L"KEY := new"}},
+        SetCase{"blank_after_separator", {L"KEY:=old"}, L"KEY", L"new", L":=", true, true, {L"KEY:= new"}},
+        SetCase{
+            "indentation_kept", {L"   KEY := old"}, L"KEY", L"new", L":=", true, true, {L"   KEY := new"}},
+        SetCase{"longer_key_first",
+                {L"OV_X_EXTRA := 1", L"OV_X := 0"},
+                L"OV_X",
+                L"5",
+                L":=",
+                true,
+                true,
+                {L"OV_X_EXTRA := 5", L"OV_X := 0"}},
+        SetCase{"key_after_comment_sign",
+                {L"; OV_X := 1", L"OV_X := 0"},
+                L"OV_X",
+                L"5",
+                L":=",
+                true,
+                true,
+                {L"; OV_X := 5", L"OV_X := 0"}},
+        SetCase{"line_without_separator_skipped",
+                {L"KEY is here", L"KEY := 0"},
+                L"KEY",
+                L"1",
+                L":=",
+                true,
+                true,
+                {L"KEY is here", L"KEY := 1"}},
+        SetCase{"separator_only_before_key",
+                {L":= KEY", L"KEY := 0"},
+                L"KEY",
+                L"1",
+                L":=",
+                true,
+                true,
+                {L":= KEY", L"KEY := 1"}},
+        SetCase{"key_trimmed", {L"KEY := 0"}, L"  KEY ", L"1", L":=", true, true, {L"KEY := 1"}},
+        SetCase{"value_not_trimmed", {L"KEY = 0"}, L"KEY", L" a ", L"=", true, true, {L"KEY =  a "}},
+        SetCase{"case_sensitive", {L"key := 0"}, L"KEY", L"1", L":=", true, false, {}},
+        SetCase{"blank_key", {L"KEY := 0"}, L"   ", L"1", L":=", true, false, {}},
+        SetCase{"missing_key_not_added", {L"A := 0"}, L"KEY", L"1", L":=", true, false, {}},
+        SetCase{"value_with_lf_refused", {L"KEY := 0"}, L"KEY", L"1\nEVIL := 1", L":=", true, false, {}},
+        SetCase{"value_with_cr_refused", {L"KEY := 0"}, L"KEY", L"1\r", L":=", false, false, {}},
+        SetCase{"gbk_text",
+                {L"KEY := \u65E7 ; \u6CE8"},
+                L"KEY",
+                L"\u65B0",
+                L":=",
+                false,
+                true,
+                {L"KEY := \u65B0; \u6CE8"}}),
+    [](const ::testing::TestParamInfo<SetCase>& info) { return std::string(info.param.name); });
+
+TEST(LineFile, SetKeyYesNoKeepsTheComment) {
+    CLineArray lines = Lines({L"FLAG := NO ; switch"});
+    EXPECT_TRUE(SetKeyYesNo(lines, L"FLAG", true, L":="));
+    EXPECT_EQ(lines[0], L"FLAG := YES; switch");
+    EXPECT_TRUE(SetKeyYesNo(lines, L"FLAG", false, L":="));
+    EXPECT_EQ(lines[0], L"FLAG := NO; switch");
+}
+
+TEST(LineFile, GetKeyValueEdgeCases) {
+    const struct {
+        const wchar_t* line;
+        bool ok;
+        const wchar_t* value;
+    } cases[] = {
+        {L"KEY :=;note", false, L"untouched"},
+        {L"KEY := ;note", true, L""},
+        {L"KEY :=", true, L""},
+        {L"KEY :=    ", true, L""},
+        {L"KEY := abc ; note", true, L"abc"},
+        {L"KEY := a b", true, L"a b"},
+        {L"KEY := a;b;c", true, L"a"},
+    };
+    for (const auto& c : cases) {
+        std::wstring value = L"untouched";
+        EXPECT_EQ(GetKeyValue(Lines({c.line}), L"KEY", value, L":="), c.ok) << c.line;
+        EXPECT_EQ(value, c.value) << c.line;
+    }
+    std::wstring value = L"untouched";
+    EXPECT_FALSE(GetKeyValue(Lines({L"KEY := 1"}), L" ", value, L":="));
+    EXPECT_FALSE(GetKeyValue(Lines({L"OTHER := 1"}), L"KEY", value, L":="));
+    EXPECT_EQ(value, L"untouched");
+}
+
+TEST(LineFile, DefineLines) {
+    CLineArray lines =
+        Lines({L"// PRODUCT_CFG_VERSION_STR", L"   #define   PRODUCT_CFG_VERSION_STR   \"V100R001\"  ",
+               L"#define PRODUCT_CFG_BUILD_DATA \"2018-08-21\""});
+    std::wstring value;
+    ASSERT_TRUE(GetDefineValue(lines, L"PRODUCT_CFG_VERSION_STR", value));
+    EXPECT_EQ(value, L"\"V100R001\"");
+    ASSERT_TRUE(SetDefineValue(lines, L"PRODUCT_CFG_VERSION_STR", L"\"V200\""));
+    EXPECT_EQ(lines[1], L"#define PRODUCT_CFG_VERSION_STR \"V200\"");
+    EXPECT_EQ(lines[0], L"// PRODUCT_CFG_VERSION_STR");
+
+    // A longer name that begins with the name qualifies; no blank is needed anywhere.
+    CLineArray tight = Lines({L"#defineNAME_LONG\"x\""});
+    ASSERT_TRUE(GetDefineValue(tight, L"NAME", value));
+    EXPECT_EQ(value, L"_LONG\"x\"");
+
+    value = L"untouched";
+    EXPECT_FALSE(GetDefineValue(lines, L"MISSING", value));
+    EXPECT_FALSE(GetDefineValue(lines, L"  ", value));
+    EXPECT_EQ(value, L"untouched");
+    EXPECT_FALSE(SetDefineValue(lines, L"MISSING", L"1"));
+    EXPECT_FALSE(SetDefineValue(lines, L"PRODUCT_CFG_BUILD_DATA", L"\"x\"\n#define EVIL 1"));
+    EXPECT_EQ(lines.GetSize(), 3);
+}
+
+TEST(LineFile, ListFields) {
+    CLineArray lines = Lines({L"A = t; M; YES; 3; app"});
+    std::wstring value;
+    EXPECT_TRUE(GetListField(lines, L"A", value, 4, L";"));
+    EXPECT_EQ(value, L"app");
+    EXPECT_FALSE(GetListField(lines, L"A", value, 5, L";"));
+    EXPECT_FALSE(GetListField(lines, L"A", value, -1, L";"));
+    EXPECT_TRUE(GetListField(lines, L"A", value, 2, L";"));
+    EXPECT_EQ(value, L"YES");
+
+    ASSERT_TRUE(SetListField(lines, L"A", L"NO", L";"));
+    EXPECT_EQ(lines[0], L"A = t; M;NO; 3; app");
+
+    CLineArray shortLine = Lines({L"A = t; M", L"A = t; M; YES"});
+    EXPECT_FALSE(SetListField(shortLine, L"A", L"NO", L";"));  // only the first line holding the key counts
+    EXPECT_EQ(shortLine[1], L"A = t; M; YES");
+}
+
+class LineFileOnDisk : public ::testing::Test {
+  protected:
+    testsupport::TempTree tree;
+};
+
+TEST_F(LineFileOnDisk, RoundTripsAreByteExact) {
+    const struct {
+        std::string before;
+        std::vector<std::wstring> lines;
+        std::string after;
+    } cases[] = {
+        {"A\r\n\r\nB\r\n", {L"A", L"", L"B"}, "A\r\n\r\nB"},
+        {"A\n\nB", {L"A", L"", L"B"}, "A\r\n\r\nB"},
+        {"A\r\nB", {L"A", L"B"}, "A\r\nB"},
+        {"\r\n", {L""}, ""},
+        {"", {}, ""},
+        {"A\rB\r\n", {L"A\rB"}, "A\rB"},
+    };
+    for (const auto& c : cases) {
+        tree.Write("f.cfg", c.before);
+        CLineArray lines;
+        ASSERT_TRUE(ReadFileLines(tree.WPath("f.cfg"), lines));
+        EXPECT_EQ(lines.Vector(), c.lines);
+        ASSERT_TRUE(WriteFileLines(tree.WPath("f.cfg"), lines));
+        EXPECT_EQ(tree.Read("f.cfg"), c.after);
+    }
+}
+
+TEST_F(LineFileOnDisk, MissingFileReadsNothing) {
+    CLineArray lines = Lines({L"stale"});
+    EXPECT_FALSE(ReadFileLines(tree.WPath("none.cfg"), lines));
+    EXPECT_TRUE(lines.IsEmpty());
+}
+
+TEST_F(LineFileOnDisk, EditOfAnotherLineKeepsForeignBytes) {
+    // A GBK comment, a UTF-8 comment (not valid CP936) and a stray byte all survive byte for byte.
+    const std::string before =
+        "# \xD6\xD0\xCE\xC4\xD7\xA2\xCA\xCD\r\n"
+        "# utf-8: \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80\r\n"
+        "OV_X := \x81 ; \xFF\xFE\r\n"
+        "OV_PROJECT_NAME_LIST := old ; \xC3\xFC\r\n";
+    tree.Write("ov.cfg", before);
+    ASSERT_TRUE(SetKeyValueInFile(tree.WPath("ov.cfg"), L"OV_PROJECT_NAME_LIST", L"\u65B0", L":=", false));
+    const std::string expected =
+        "# \xD6\xD0\xCE\xC4\xD7\xA2\xCA\xCD\r\n"
+        "# utf-8: \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80\r\n"
+        "OV_X := \x81 ; \xFF\xFE\r\n"
+        "OV_PROJECT_NAME_LIST := \xD0\xC2; \xC3\xFC";
+    EXPECT_EQ(tree.Read("ov.cfg"), expected);
+}
+
+TEST_F(LineFileOnDisk, Utf8BomFileStaysUtf8WithItsMark) {
+    tree.Write("ov.cfg", "\xEF\xBB\xBFKEY := \xE4\xB8\xAD\r\nB := 1\r\n");
+    std::wstring value;
+    ASSERT_TRUE(GetKeyValueFromFile(tree.WPath("ov.cfg"), L"KEY", value, L":="));
+    EXPECT_EQ(value, L"\u4E2D");
+    ASSERT_TRUE(SetKeyValueInFile(tree.WPath("ov.cfg"), L"B", L"\u6587", L":=", true));
+    EXPECT_EQ(tree.Read("ov.cfg"), "\xEF\xBB\xBFKEY := \xE4\xB8\xAD\r\nB := \xE6\x96\x87");
+}
+
+TEST_F(LineFileOnDisk, FailedEditsLeaveTheOriginal) {
+    const std::string original = "A := 1\r\nB := 2\r\n";
+    tree.Write("ov.cfg", original);
+    // Not in CP936, a missing key, a line break: no write at all.
+    EXPECT_FALSE(SetKeyValueInFile(tree.WPath("ov.cfg"), L"A", L"\U0001F600", L":=", true));
+    EXPECT_FALSE(SetKeyValueInFile(tree.WPath("ov.cfg"), L"C", L"3", L":=", true));
+    EXPECT_FALSE(SetKeyValueInFile(tree.WPath("ov.cfg"), L"A", L"1\r\nC := 3", L":=", true));
+    EXPECT_FALSE(SetListFieldInFile(tree.WPath("ov.cfg"), L"A", L"x", L";"));
+    EXPECT_EQ(tree.Read("ov.cfg"), original);
+
+    CLineArray lines = Lines({L"A := \U0001F600"});
+    EXPECT_FALSE(WriteFileLines(tree.WPath("ov.cfg"), lines));
+    EXPECT_EQ(tree.Read("ov.cfg"), original);
+}
+
+TEST_F(LineFileOnDisk, EmptyFileEditFailsWithoutWriting) {
+    tree.Write("empty.cfg", "");
+    EXPECT_FALSE(SetKeyValueInFile(tree.WPath("empty.cfg"), L"A", L"1", L":=", true));
+    EXPECT_EQ(tree.Read("empty.cfg"), "");
+    EXPECT_FALSE(SetKeyValueInFile(tree.WPath("none.cfg"), L"A", L"1", L":=", true));
+    EXPECT_FALSE(std::filesystem::exists(tree.Path("none.cfg")));
+}
+
+TEST_F(LineFileOnDisk, ReadOnlyFolderLeavesTheOriginal) {
+    const std::string original = "A := 1\r\n";
+    tree.Write("ro/ov.cfg", original);
+    const std::wstring path = tree.WPath("ro/ov.cfg");
+    const auto result = testsupport::RunWithoutWriteAccess(
+        tree.Path("ro"), [&] { return SetKeyValueInFile(path, L"A", L"2", L":=", true); });
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(*result);
+    EXPECT_EQ(tree.Read("ro/ov.cfg"), original);
+}
+
+TEST_F(LineFileOnDisk, ListFieldInFile) {
+    tree.Write("p.product.config", "OV_CUSTOM_BUILD_A = t; M; YES; 3; app\r\n");
+    ASSERT_TRUE(SetListFieldInFile(tree.WPath("p.product.config"), L"M", L"NO", L";"));
+    EXPECT_EQ(tree.Read("p.product.config"), "OV_CUSTOM_BUILD_A = t; M;NO; 3; app");
+}
+
+TEST_F(LineFileOnDisk, GetKeyValueFromFileNeverWrites) {
+    tree.Write("ov.cfg", "A := 1\n");
+    const std::string path = tree.Path("ov.cfg");
+    timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+    std::wstring value;
+    EXPECT_TRUE(GetKeyValueFromFile(tree.WPath("ov.cfg"), L"A", value, L":="));
+    EXPECT_EQ(value, L"1");
+    EXPECT_FALSE(GetKeyValueFromFile(tree.WPath("ov.cfg"), L"B", value, L":="));
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+    EXPECT_EQ(tree.Read("ov.cfg"), "A := 1\n");
+}
+
+// The ini and ov.cfg are found from the executable's place: <root>/a/b/c/orvanta, SDK root <root>.
+class FixedFilesTest : public LineFileOnDisk {
+  protected:
+    void SetUp() override { platform::SetExecutablePathForTest(tree.Path("a/b/c/orvanta")); }
+    void TearDown() override { platform::SetExecutablePathForTest(""); }
+};
+
+TEST_F(FixedFilesTest, SetCfgYesNoDropsTheComment) {
+    tree.Write("ov.cfg", "OV_MAKE_SDK := NO ; switch\r\n");
+    SetCfgYesNo(L"OV_MAKE_SDK", true);
+    EXPECT_EQ(tree.Read("ov.cfg"), "OV_MAKE_SDK := YES");
+}
+
+TEST_F(FixedFilesTest, IniYesNo) {
+    tree.Write("a/b/c/orvanta.ini", "[s]\r\nY=yes\r\nONE=1\r\nN=NO\r\nE=\r\n");
+    const struct {
+        const wchar_t* key;
+        bool ok;
+        bool value;
+    } cases[] = {
+        {L"Y", true, true},  {L"ONE", true, false},    {L"N", true, false},
+        {L"E", false, true}, {L"MISSING", true, true},
+    };
+    for (const auto& c : cases) {
+        bool value = true;
+        EXPECT_EQ(ReadIniYesNo(L"s", c.key, value), c.ok) << c.key;
+        EXPECT_EQ(value, c.value) << c.key;
+    }
+    bool value = false;
+    EXPECT_TRUE(ReadIniYesNo(L"other", L"Y", value));
+    EXPECT_TRUE(value);
+
+    ASSERT_TRUE(WriteIniYesNo(L"s", L"E", false));
+    ASSERT_TRUE(WriteIniYesNo(L"t", L"NEW", true));
+    EXPECT_EQ(tree.Read("a/b/c/orvanta.ini"), "[s]\r\nY=yes\r\nONE=1\r\nN=NO\r\nE=NO\r\n[t]\r\nNEW=YES\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+#include "core/log.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "platform/text_codec.h"
+#include "support/temp_tree.h"
+
+namespace {
+
+struct Piece {
+    std::wstring text;
+    int type;
+};
+
+class RecordingSink : public IOutputSink {
+  public:
+    void OnOutputText(const std::wstring& strText, int nType) override { pieces.push_back({strText, nType}); }
+    std::vector<std::wstring> Texts() const {
+        std::vector<std::wstring> texts;
+        for (const auto& piece : pieces) {
+            texts.push_back(piece.text);
+        }
+        return texts;
+    }
+    std::vector<Piece> pieces;
+};
+
+std::string Utf16(const std::wstring& text) {
+    std::string bytes;
+    for (wchar_t ch : text) {
+        bytes.push_back(static_cast<char>(ch & 0xFF));
+        bytes.push_back(static_cast<char>((ch >> 8) & 0xFF));
+    }
+    return bytes;
+}
+
+const std::string kBom = "\xFF\xFE";
+
+class LogTest : public ::testing::Test {
+  protected:
+    void SetUp() override { CLog::SetOutputSink(&sink); }
+    void TearDown() override {
+        CLog::Close();
+        CLog::EndToolOutput(false);
+        CLog::SetOutputSink(nullptr);
+        CLog::s_bEchoOutput = true;
+    }
+    std::wstring LogPath() const { return tree.WPath("logs/CCO/step.log"); }
+    std::string LogBytes() const { return tree.Read("logs/CCO/step.log"); }
+
+    testsupport::TempTree tree;
+    RecordingSink sink;
+};
+
+TEST_F(LogTest, StampedLineIsThreePiecesInWindowAndFile) {
+    CLog::Open(LogPath());
+    CLog::Write(L"Build Start", 1);
+    ASSERT_EQ(sink.pieces.size(), 3u);
+    EXPECT_TRUE(std::regex_match(std::string(sink.pieces[0].text.begin(), sink.pieces[0].text.end()),
+                                 std::regex(R"(\[log\]\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} )")));
+    EXPECT_EQ(sink.pieces[1].text, L"Build Start");
+    EXPECT_EQ(sink.pieces[2].text, L"\r\n");
+    for (const auto& piece : sink.pieces) {
+        EXPECT_EQ(piece.type, 1);
+    }
+    CLog::Close();
+    EXPECT_EQ(LogBytes(), kBom + Utf16(sink.pieces[0].text + L"Build Start\r\n"));
+}
+
+TEST_F(LogTest, LineEndsAreNormalised) {
+    const struct {
+        const wchar_t* text;
+        bool newline;
+        std::vector<std::wstring> pieces;
+    } cases[] = {
+        {L"a\nb", false, {L"a", L"\r\n", L"b"}},
+        {L"a\r\nb", false, {L"a", L"\r\n", L"b"}},
+        {L"a\rb", false, {L"a\rb"}},
+        {L"a\r\n", true, {L"a", L"\r\n", L"", L"\r\n"}},
+        {L"", true, {L"\r\n"}},
+        {L"", false, {}},
+    };
+    for (const auto& c : cases) {
+        sink.pieces.clear();
+        CLog::Write(c.text, 0, c.newline, false, true);
+        EXPECT_EQ(sink.Texts(), c.pieces);
+    }
+}
+
+TEST_F(LogTest, LongLinesBreakEvery360Characters) {
+    const std::wstring a(360, L'a');
+    const std::wstring b(360, L'b');
+    const struct {
+        std::wstring text;
+        std::vector<std::wstring> pieces;
+    } cases[] = {
+        {a, {a}},
+        {a + L"x", {a + L"\r\n", L"x"}},
+        {a + b, {a + L"\r\n", b}},
+    };
+    for (const auto& c : cases) {
+        sink.pieces.clear();
+        CLog::Write(c.text, 0, false, false, true);
+        EXPECT_EQ(sink.Texts(), c.pieces);
+    }
+}
+
+TEST_F(LogTest, EmptyLinePieceReachesOnlyTheWindow) {
+    CLog::Open(LogPath());
+    CLog::Write(L"a\n\nb", 0, false, false, true);
+    EXPECT_EQ(sink.Texts(), (std::vector<std::wstring>{L"a", L"\r\n", L"", L"\r\n", L"b"}));
+    CLog::Close();
+    EXPECT_EQ(LogBytes(), kBom + Utf16(L"a\r\n\r\nb"));
+}
+
+TEST_F(LogTest, NotToWindowStillWritesTheFile) {
+    CLog::Open(LogPath());
+    CLog::Write(L"quiet", 0, true, false, false);
+    EXPECT_TRUE(sink.pieces.empty());
+    CLog::Close();
+    EXPECT_EQ(LogBytes(), kBom + Utf16(L"quiet\r\n"));
+}
+
+TEST_F(LogTest, NothingAtAllWithoutASink) {
+    CLog::Open(LogPath());
+    CLog::SetOutputSink(nullptr);
+    CLog::Write(L"lost", 0);
+    CLog::WriteToolOutput("lost too", true);
+    CLog::WriteLine(L"x", 0, true);
+    CLog::Close();
+    EXPECT_EQ(LogBytes(), kBom);
+    EXPECT_TRUE(sink.pieces.empty());
+}
+
+TEST_F(LogTest, OpenCreatesDirectoriesAndTruncates) {
+    CLog::Open(LogPath());
+    EXPECT_TRUE(CLog::IsOpen());
+    EXPECT_EQ(LogBytes(), kBom);  // the mark alone until the first entry
+    CLog::Write(L"first", 0);
+    CLog::Close();
+    EXPECT_FALSE(CLog::IsOpen());
+    CLog::Open(LogPath());
+    CLog::Close();
+    EXPECT_EQ(LogBytes(), kBom);
+}
+
+TEST_F(LogTest, FailedOpenLeavesWindowOutput) {
+    tree.Write("blocker", "");
+    CLog::Open(tree.WPath("blocker/step.log"));
+    EXPECT_FALSE(CLog::IsOpen());
+    CLog::Write(L"still shown", 0, false, false, true);
+    EXPECT_EQ(sink.Texts(), std::vector<std::wstring>{L"still shown"});
+}
+
+TEST_F(LogTest, CharactersBeyondTheBasicPlaneAreSurrogatePairs) {
+    CLog::Open(LogPath());
+    CLog::Write(L"\U0001F600\u4E2D", 0, false, false, true);
+    CLog::Close();
+    EXPECT_EQ(LogBytes(), kBom + std::string("\x3D\xD8\x00\xDE\x2D\x4E", 6));
+}
+
+TEST_F(LogTest, ToolOutputIsUnstampedAndFollowsTheEchoFlag) {
+    CLog::Open(LogPath());
+    CLog::WriteToolOutput("make: ok\n", true);
+    CLog::s_bEchoOutput = false;
+    CLog::WriteToolOutput("check output\n", true);
+    CLog::s_bEchoOutput = true;
+    CLog::WriteToolOutput("done", false);
+    EXPECT_EQ(sink.Texts(), (std::vector<std::wstring>{L"make: ok", L"\r\n", L""}));
+    CLog::Close();
+    EXPECT_EQ(LogBytes(), kBom + Utf16(L"make: ok\r\ndone"));
+}
+
+TEST_F(LogTest, ToolOutputChunkSplitInsideACharacterAndZeroBytes) {
+    if (platform::LocaleCodeset() != "UTF-8") {
+        GTEST_SKIP() << "the tests run under a UTF-8 or C locale";
+    }
+    CLog::Open(LogPath());
+    CLog::WriteToolOutput("a\xE4\xB8", true);                  // "中" cut after two of its three bytes
+    CLog::WriteToolOutput(std::string("\xAD|\0|b", 5), true);  // a zero byte does not cut the chunk
+    CLog::WriteToolOutput("\xE6", true);
+    CLog::EndToolOutput(true);  // the incomplete tail becomes U+FFFD
+    EXPECT_EQ(sink.Texts(), (std::vector<std::wstring>{L"a", std::wstring(L"\u4E2D|\0|b", 5), L"\uFFFD"}));
+    CLog::Close();
+    EXPECT_EQ(LogBytes(), kBom + Utf16(std::wstring(L"a\u4E2D|\0|b\uFFFD", 7)));
+}
+
+TEST_F(LogTest, ToolOutputBreaksLinesPerChunkOnly) {
+    const std::string part(300, 'x');
+    CLog::WriteToolOutput(part, true);
+    CLog::WriteToolOutput(part, true);
+    EXPECT_EQ(sink.Texts(), (std::vector<std::wstring>{std::wstring(300, L'x'), std::wstring(300, L'x')}));
+}
+
+TEST_F(LogTest, WriteLinesPutsCrLfBetweenLines) {
+    CLog::WriteLines(UltraCArray_T<std::wstring>{L"one", L"two"}, 2, true);
+    EXPECT_EQ(sink.Texts(), (std::vector<std::wstring>{L"one", L"\r\n", L"two"}));
+    EXPECT_EQ(sink.pieces[1].type, 2);
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+// The real program on a fresh copy of the demo SDK: unattended builds, their exit codes, the files
+// they leave, the single-instance rule and ending a run with a signal.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_tree.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kExeRel = "tools/orvanta/bin/orvanta";
+
+std::string ReadFile(const fs::path& path) {
+    return testsupport::TempTree::ReadFile(path.string());
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+struct RunResult {
+    int exitCode = -1;  // -1: did not end in time (it was killed)
+    std::string out;
+    std::string err;
+};
+
+// A running copy of the program with its output going to files.
+class Process {
+  public:
+    Process(const std::string& exe, const std::vector<std::string>& args, const std::string& outDir,
+            const std::string& tag) {
+        m_outPath = outDir + "/" + tag + ".out";
+        m_errPath = outDir + "/" + tag + ".err";
+        m_pid = fork();
+        if (m_pid == 0) {
+            const int out = open(m_outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open(m_errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(err, 2);
+            // An unattended run on a server: no display; settings kept out of the user's home.
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            unsetenv("QT_QPA_PLATFORM");
+            setenv("XDG_CONFIG_HOME", outDir.c_str(), 1);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(exe.c_str()));
+            for (const auto& arg : args) {
+                argv.push_back(const_cast<char*>(arg.c_str()));
+            }
+            argv.push_back(nullptr);
+            execv(exe.c_str(), argv.data());
+            _exit(127);
+        }
+    }
+    ~Process() {
+        if (m_pid > 0 && !m_bReaped) {
+            kill(m_pid, SIGKILL);
+            Wait(10s);
+        }
+    }
+
+    pid_t Pid() const { return m_pid; }
+
+    // The exit code, or -1 when it did not end in time (it is then killed).
+    int Wait(std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!m_bReaped) {
+            int status = 0;
+            const pid_t done = waitpid(m_pid, &status, WNOHANG);
+            if (done == m_pid) {
+                m_bReaped = true;
+                m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                break;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, &status, 0);
+                m_bReaped = true;
+                m_exitCode = -1;
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return m_exitCode;
+    }
+
+    std::string Out() const { return ReadFile(m_outPath); }
+    std::string Err() const { return ReadFile(m_errPath); }
+
+  private:
+    pid_t m_pid = -1;
+    bool m_bReaped = false;
+    int m_exitCode = -1;
+    std::string m_outPath;
+    std::string m_errPath;
+};
+
+bool IsAlive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    if (text.empty()) {
+        return false;
+    }
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+class OrvantaRunTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* exe = std::getenv("ORVANTA_EXE");
+        ASSERT_NE(exe, nullptr) << "ORVANTA_EXE not set";
+        m_sdk = m_tree.Path("sdk");
+        fs::copy(fs::path(ORVANTA_SOURCE_DIR) / "examples/demo-sdk", m_sdk, fs::copy_options::recursive);
+        fs::copy_file(exe, Sdk(kExeRel), fs::copy_options::overwrite_existing);
+        fs::create_directories(m_tree.Path("home"));
+    }
+
+    std::string Sdk(const std::string& rel) const { return m_sdk + "/" + rel; }
+
+    std::unique_ptr<Process> Start(const std::vector<std::string>& args, const std::string& tag = "run") {
+        return std::make_unique<Process>(Sdk(kExeRel), args, m_tree.Path("home"), tag);
+    }
+
+    RunResult Run(const std::vector<std::string>& args, std::chrono::milliseconds timeout = 240s,
+                  const std::string& tag = "run") {
+        auto process = Start(args, tag);
+        RunResult result;
+        result.exitCode = process->Wait(timeout);
+        result.out = process->Out();
+        result.err = process->Err();
+        return result;
+    }
+
+    // The first compile step never ends: it records its pid and sleeps.
+    void HangFirstModule() {
+        WriteFile(Sdk("src/drv/Makefile"),
+                  "all:\n\t@echo drv hangs; echo $$$$ > " + m_tree.Path("home/hung.pid") +
+                      "; exec sleep 600\nclean:\n\t@echo clean drv\ncheck:\n\t@echo 'OV BUILD [SUCCESS]'\n");
+    }
+
+    pid_t WaitForHungPid(std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string text = ReadFile(m_tree.Path("home/hung.pid"));
+            if (!text.empty() && text.back() == '\n') {
+                return static_cast<pid_t>(std::stol(text));
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return -1;
+    }
+
+    testsupport::TempTree m_tree;
+    std::string m_sdk;
+};
+
+TEST_F(OrvantaRunTest, UnattendedBuildSucceedsAndExitsZero) {
+    const RunResult r = Run({"-bg", "-autoexit", "-product:demo_meter"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Build Finish!"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\r\n"), std::string::npos) << "CRLF must reach standard output as LF";
+    const std::string cfg = ReadFile(Sdk("ov.cfg"));
+    EXPECT_NE(cfg.find("OV_PROJECT_NAME_LIST := demo_meter"), std::string::npos) << cfg;
+    EXPECT_EQ(ReadFile(Sdk("target/include/zu_product_config.h")),
+              ReadFile(Sdk("target/config/product/demo_meter_product_config.h")));
+    // Step logs: one file per compile or link command, per upgrade-image and SDK step.
+    const fs::path logDir = Sdk("Target/delivery/demo_meter_Release/log");
+    std::vector<std::string> logs;
+    if (fs::exists(logDir)) {
+        for (const auto& entry : fs::recursive_directory_iterator(logDir)) {
+            if (entry.is_regular_file()) {
+                logs.push_back(fs::relative(entry.path(), logDir).string());
+            }
+        }
+    }
+    for (const char* prefix : {"CCO/LINK_CCO_", "STA/LINK_STA_", "NDM/LINK_NDM_", "MakeZupg/makeUpg_"}) {
+        bool bFound = false;
+        for (const auto& log : logs) {
+            bFound = bFound || log.starts_with(prefix);
+        }
+        EXPECT_TRUE(bFound) << "no step log " << prefix << "* under " << logDir;
+    }
+    // The log files are UTF-16LE with a byte-order mark.
+    if (!logs.empty()) {
+        const std::string bytes = ReadFile(logDir / logs.front());
+        ASSERT_GE(bytes.size(), 2u);
+        EXPECT_EQ(bytes.substr(0, 2), std::string("\xff\xfe"));
+    }
+}
+
+TEST_F(OrvantaRunTest, SecondProductIsBuiltAndNamedInCfg) {
+    const RunResult r = Run({"-bg", "-autoexit", "-product:demo_gateway"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(ReadFile(Sdk("ov.cfg")).find("OV_PROJECT_NAME_LIST := demo_gateway"), std::string::npos);
+}
+
+TEST_F(OrvantaRunTest, FailingCompileExitsOne) {
+    WriteFile(Sdk("src/drv/uart.c"), "this is not C;\n");
+    const RunResult r = Run({"-bg", "-autoexit", "-product:demo_meter"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("Build Finish!"), std::string::npos) << r.out;
+}
+
+TEST_F(OrvantaRunTest, FailureTextEndsBuildWithOne) {
+    WriteFile(
+        Sdk("src/drv/Makefile"),
+        "all:\n\t@echo 'NV Build Error: broken table'; sleep 30\nclean:\n\t@echo clean\ncheck:\n\t@echo "
+        "'OV BUILD [SUCCESS]'\n");
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult r = Run({"-bg", "-autoexit", "-product:demo_meter"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 25s) << "the failure text must end the build at once";
+}
+
+TEST_F(OrvantaRunTest, RefusedBuildExitsOneWithoutHanging) {
+    // No such product configuration: no module, so the start is refused.
+    const RunResult r = Run({"-bg", "-autoexit", "-product:no_such_product"}, 60s);
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("Build Module Cnt is 0!"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("INVALID PARAMETERS!"), std::string::npos) << r.out;
+}
+
+TEST_F(OrvantaRunTest, StartupErrorsExitTwoWithTheirText) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{"-bg", "-nonsense"}, "Unknown parameter: -nonsense!\n"},
+        {{"-bg", "-cbs:  "}, "lack parameter for -cbs!\n"},
+        {{"-bg", "-autoexit", "-product:demo_meter", "-cbs:no_such_item"},
+         "Fail to set custom build item: no_such_item!\n"},
+        {{"-bg", "-autoexit", "-product:../demo_meter"}, "Invalid product name: ../demo_meter!\n"},
+        // Read before the toolkit takes its own options out: "-platform" is not ours.
+        {{"-bg", "-platform", "offscreen"}, "Unknown parameter: -platform!\n"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = Run(c.args, 60s);
+        EXPECT_EQ(r.exitCode, 2) << c.text << r.err;
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(OrvantaRunTest, CustomBuildOptionSwitchesItemOn) {
+    WriteFile(Sdk("src/drv/uart.c"), "this is not C;\n");  // keep the run short: the first compile fails
+    const RunResult r = Run({"-bg", "-autoexit", "-product:demo_meter", "-cbs:app_prepay"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    const std::string cfg = ReadFile(Sdk("ov.cfg"));
+    EXPECT_NE(cfg.find("OV_APP_PREPAY_ENABLE := YES"), std::string::npos) << cfg;
+}
+
+TEST_F(OrvantaRunTest, SecondInstanceIsRefusedAndLockDiesWithProcess) {
+    HangFirstModule();
+    auto first = Start({"-bg", "-autoexit", "-product:demo_meter"}, "first");
+    ASSERT_GT(WaitForHungPid(60s), 0) << first->Out() << first->Err();
+
+    const RunResult second = Run({"-bg", "-autoexit", "-product:demo_meter"}, 30s, "second");
+    EXPECT_EQ(second.exitCode, 2);
+    EXPECT_NE(second.err.find("Orvanta has already been running!"), std::string::npos) << second.err;
+    EXPECT_TRUE(IsAlive(first->Pid())) << "the running copy must not be disturbed";
+
+    kill(first->Pid(), SIGKILL);
+    first->Wait(10s);
+    const RunResult third = Run({"-bg", "-autoexit", "-product:no_such_product"}, 60s, "third");
+    EXPECT_EQ(third.exitCode, 1) << third.err;
+}
+
+TEST_F(OrvantaRunTest, SigtermStopsBuildKillsToolAndExitsOne) {
+    HangFirstModule();
+    auto run = Start({"-bg", "-autoexit", "-product:demo_meter"});
+    const pid_t hung = WaitForHungPid(60s);
+    ASSERT_GT(hung, 0) << run->Out() << run->Err();
+    kill(run->Pid(), SIGTERM);
+    EXPECT_EQ(run->Wait(30s), 1) << run->Out() << run->Err();
+    EXPECT_NE(run->Out().find("Build Already Stoped!"), std::string::npos) << run->Out();
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (IsAlive(hung) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_FALSE(IsAlive(hung)) << "the hung tool outlived the program";
+}
+
+TEST_F(OrvantaRunTest, StdoutReaderGoingAwayDoesNotKillTheBuild) {
+    // Standard output is a pipe whose reader is gone before the first line.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("QT_QPA_PLATFORM");
+        setenv("XDG_CONFIG_HOME", m_tree.Path("home").c_str(), 1);
+        const std::string exe = Sdk(kExeRel);
+        execl(exe.c_str(), exe.c_str(), "-bg", "-autoexit", "-product:demo_meter",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace

@@ -1,0 +1,287 @@
+// The build manager with its real runner on real shell commands: a scripted make records what it was
+// asked to do, so order, directories and ov.cfg are seen as the tools see them.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <sstream>
+
+#include "build_test_support.h"
+#include "platform/clock.h"
+
+using namespace enginetest;
+
+namespace {
+
+// Records "directory|target|OV_PRODUCT_NAME_LIST" per call; checks pass unless told otherwise.
+const char* const kFakeMake = R"SH(#!/bin/sh
+target="$1"
+root="$(dirname "$0")"
+type=$(sed -n 's/^OV_PRODUCT_NAME_LIST := *\([^ ;]*\).*/\1/p' "$root/ov.cfg" | tr -d '\r')
+printf '%s|%s|%s\n' "$(basename "$PWD")" "$target" "$type" >> "$root/record.txt"
+if [ -f "$root/hook_$target" ]; then . "$root/hook_$target"; exit 0; fi
+case "$target" in
+  *check) echo "check output of $target"; echo "OV BUILD [SUCCESS]";;
+  compile_sdk|compress_sdk) echo "sdk tool output $target";;
+  *) echo "tool output $target in $(basename "$PWD")";;
+esac
+)SH";
+
+std::string IniFor(const fs::path& root) {
+    const std::string m = "sh " + (root / "fakemake.sh").string();
+    std::ostringstream ini;
+    ini << "[cfg]\n"
+        << "DEFAULT_MAKE_EXE_NAME=" << m << " all\n"
+        << "DEFAULT_MAKE_CLEAN_EXE_NAME=" << m << " clean\n"
+        << "DEFAULT_MAKE_CLEAN_ALL_EXE_NAME=" << m << " clean_all\n"
+        << "DEFAULT_MAKE_CLEAN_TARGETL_LIB_EXE_NAME=" << m << " clean_target_lib\n"
+        << "DEFAULT_MAKE_LINK_EXE_NAME=" << m << " link\n"
+        << "DEFAULT_MAKE_UPG_EXE_NAME=" << m << " upg\n"
+        << "DEFAULT_MAKE_SDK_EXE_NAME=" << m << " make_sdk\n"
+        << "DEFAULT_MAKE_COMPILE_SDK_EXE_NAME=" << m << " compile_sdk\n"
+        << "DEFAULT_MAKE_COMPRESS_SDK_EXE_NAME=" << m << " compress_sdk\n"
+        << "DEFAULT_MAKE_CHECK_EXE_NAME=" << m << " check\n"
+        << "DEFAULT_MAKE_CHECK_LINK_EXE_NAME=" << m << " link_check\n"
+        << "DEFAULT_MAKE_CHECK_ZUPG_EXE_NAME=" << m << " zupg_check\n"
+        << "DEFAULT_MAKE_CHECK_SDK_EXE_NAME=" << m << " sdk_check\n"
+        << "DEFAULT_MAKE_CHECK_SDK_ZIP_EXE_NAME=" << m << " sdk_zip_check\n";
+    return ini.str();
+}
+
+fs::path NewRoot() {
+    std::string pattern = (fs::temp_directory_path() / "orvanta-bmp-XXXXXX").string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    return fs::path(mkdtemp(buf.data()));
+}
+
+// The SDK is made in a directory chosen first, since the ini names the script by its full path.
+class ProcessBuildTest : public ::testing::Test {
+  protected:
+    ProcessBuildTest() : scratch(NewRoot()) {}
+    void SetUp() override {
+        sdk = std::make_unique<TempSdk>(IniFor(scratch));
+        fs::copy(sdk->root, scratch, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        sdk.reset();
+        // Rebuild over the scratch root so every path and the script agree.
+        platform::SetExecutablePathForTest((scratch / "a/b/c/orvanta").string());
+        LoadEnvConfigFrom(g_EnvConfig, W(scratch / "a/b/c/orvanta.ini"));
+        g_EnvConfig.m_strProductName = L"demo";
+        WriteText(scratch / "fakemake.sh", kFakeMake);
+        globals = std::make_unique<EngineGlobals>(sink);
+        manager = std::make_unique<BuildManager>(notify, prompt);
+    }
+    void TearDown() override {
+        manager.reset();
+        globals.reset();
+        platform::SetExecutablePathForTest("");
+        std::error_code ec;
+        fs::remove_all(scratch, ec);
+    }
+    void SetModulesHere(const std::vector<ModuleSpec>& vecSpecs) {
+        ClearCompileModules();
+        for (const ModuleSpec& spec : vecSpecs) {
+            CompileModule module;
+            module.strName = spec.strName;
+            module.strBuildPath = W(scratch / "mod" / platform::EncodeUtf8(spec.strName));
+            module.bSelected = spec.bSelected;
+            module.eStatus = BUILD_RESULT_WAIT;
+            fs::create_directories(scratch / "mod" / platform::EncodeUtf8(spec.strName));
+            AddCompileModule(module);
+        }
+    }
+    void Hook(const std::string& target, const std::string& script) {
+        WriteText(scratch / ("hook_" + target), script);
+    }
+    bool WaitForEnd(int nMillis = 20000) {
+        return events.WaitFor([](const auto& v) { return CountEnds(v) >= 1; }, nMillis);
+    }
+    std::vector<std::string> Recorded() const {
+        std::vector<std::string> vecOut;
+        std::istringstream in(ReadText(scratch / "record.txt"));
+        for (std::string line; std::getline(in, line);) {
+            vecOut.push_back(line);
+        }
+        return vecOut;
+    }
+    static std::wstring Utf16File(const fs::path& path) {
+        const std::string bytes = ReadText(path);
+        std::wstring text;
+        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+            text += static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
+                                         (static_cast<unsigned char>(bytes[i + 1]) << 8));
+        }
+        return text;
+    }
+    // Running, not merely a zombie waiting to be collected; a killed process gets a moment to die.
+    static bool IsAlive(const fs::path& pidFile) {
+        const std::string strPid = ReadText(pidFile);
+        for (int i = 0; i < 50; ++i) {
+            const std::string strStat =
+                ReadText(fs::path("/proc") / std::to_string(std::stol(strPid)) / "stat");
+            const std::size_t nParen = strStat.rfind(')');
+            if (nParen == std::string::npos || nParen + 2 >= strStat.size() || strStat[nParen + 2] == 'Z') {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
+    fs::path scratch;
+    std::unique_ptr<TempSdk> sdk;
+    RecordingSink sink;
+    std::unique_ptr<EngineGlobals> globals;
+    EventLog events;
+    RecordingNotify notify{events};
+    FakePrompt prompt;
+    std::unique_ptr<BuildManager> manager;
+};
+
+TEST_F(ProcessBuildTest, GoldenFullBuild) {
+    SetModulesHere({{L"app"}, {L"link"}});
+    g_BuildState.stOption.bSaveLog = true;
+    g_BuildState.stOption.bMakeUpg = true;
+    g_BuildState.stOption.bMakeSdk = true;
+    g_BuildState.stOption.bCompileSdk = true;
+    manager->StartBuild(true);
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(events.Events().back(), L"finished:ok");
+
+    EXPECT_EQ(Recorded(), (std::vector<std::string>{
+                              "link|clean_all|CCO", "link|clean_all|STA", "app|all|CCO", "app|check|CCO",
+                              "app|all|STA", "app|check|STA", "link|link|CCO", "link|link_check|CCO",
+                              "link|link|STA", "link|link_check|STA", "link|upg|STA", "link|zupg_check|STA",
+                              "link|make_sdk|STA", "link|compile_sdk|STA", "link|sdk_check|STA",
+                              "link|compress_sdk|STA", "link|sdk_zip_check|STA"}));
+    EXPECT_EQ(GetCompileModule(0).eStatus, BUILD_RESULT_COMPILE_SUCCESS);
+    EXPECT_EQ(GetCompileModule(1).eStatus, BUILD_RESULT_COMPILE_SDK_SUCCESS);
+
+    // Step logs: UTF-16LE with BOM, tool output in, check output out.
+    const fs::path logDir = scratch / "Target/delivery/demo_Release/log";
+    std::vector<fs::path> vecCompileLogs;
+    for (const auto& entry : fs::directory_iterator(logDir / "CCO/app")) {
+        vecCompileLogs.push_back(entry.path());
+    }
+    ASSERT_EQ(vecCompileLogs.size(), 1u);
+    const std::string bytes = ReadText(vecCompileLogs[0]);
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes.substr(0, 2), std::string("\xFF\xFE"));
+    const std::wstring strLog = Utf16File(vecCompileLogs[0]);
+    EXPECT_NE(strLog.find(L"tool output all in app\r\n"), std::wstring::npos);
+    EXPECT_NE(strLog.find(kArrow + L"Start Compile: app :CCO\r\n"), std::wstring::npos);
+    EXPECT_NE(strLog.find(L"Compile app:CCO Success;"), std::wstring::npos);
+    EXPECT_EQ(strLog.find(L"check output"), std::wstring::npos);
+    EXPECT_EQ(strLog.find(L"Build Finish!"), std::wstring::npos);
+    EXPECT_EQ(sink.IndexOf(L"check output of check"), -1);
+
+    // The SDK tools' output reaches the step log but not the window.
+    std::wstring strSdkLogs;
+    for (const auto& entry : fs::directory_iterator(logDir / "SDK")) {
+        strSdkLogs += Utf16File(entry.path());
+    }
+    EXPECT_NE(strSdkLogs.find(L"sdk tool output compile_sdk"), std::wstring::npos);
+    EXPECT_NE(strSdkLogs.find(L"sdk tool output compress_sdk"), std::wstring::npos);
+    EXPECT_EQ(sink.IndexOf(L"sdk tool output compile_sdk"), -1);
+    EXPECT_GE(sink.IndexOf(L"tool output link in link"), 0);
+}
+
+// Mended: the failure text split between two chunks still fails the build, and the tool's whole
+// process group is gone by the end notice.
+TEST_F(ProcessBuildTest, FailureTextSplitAcrossChunksEndsTheGroup) {
+    SetModulesHere({{L"app"}, {L"link"}});
+    Hook("all",
+         "sleep 30 & echo $! > \"$root/bg.pid\"\nprintf 'NV Bu'\nsleep 0.3\nprintf 'ild Error\\n'\nsleep "
+         "30\n");
+    const auto t0 = std::chrono::steady_clock::now();
+    manager->StartBuild(true);
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    EXPECT_EQ(events.Events().back(), L"finished:fail");
+    EXPECT_EQ(GetCompileModule(0).eStatus, BUILD_RESULT_COMPILE_FAILED);
+    EXPECT_EQ(GetCompileModule(0).strResult, L"Compile app:CCO Fail!!");
+    EXPECT_FALSE(IsAlive(scratch / "bg.pid"));
+    EXPECT_EQ(Recorded().back(), "app|all|CCO");
+    // The chunk that completed the text reached the log before the failure line.
+    const int nText = sink.IndexOf(L"NV Build Error");
+    EXPECT_GE(nText, 0);
+    EXPECT_GT(sink.IndexOf(L"Compile app:CCO Fail!!"), nText);
+}
+
+// An empty failure text is found in the first output of any command; the clean-all phase has no
+// record to fail.
+TEST_F(ProcessBuildTest, EmptyFailureTextFailsAtTheFirstOutput) {
+    SetModulesHere({{L"app"}, {L"link"}});
+    g_EnvConfig.m_strMakeNvFailFlag.clear();
+    manager->StartBuild(true);
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(events.Events().back(), L"finished:fail");
+    EXPECT_EQ(Recorded(), std::vector<std::string>{"link|clean_all|CCO"});
+    EXPECT_EQ(GetCompileModule(0).eStatus, BUILD_RESULT_WAIT);
+    EXPECT_EQ(GetCompileModule(1).eStatus, BUILD_RESULT_WAIT);
+}
+
+TEST_F(ProcessBuildTest, StopEndsAHungToolTree) {
+    SetModulesHere({{L"app"}, {L"link"}});
+    Hook("all", "trap '' TERM\nsleep 30 & echo $! > \"$root/bg.pid\"\nwhile :; do sleep 1; done\n");
+    manager->StartBuild(true);
+    for (int i = 0; i < 500 && ReadText(scratch / "bg.pid").empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::int64_t t0 = platform::MonotonicMillis();
+    manager->StopBuild();
+    const std::int64_t nStopMillis = platform::MonotonicMillis() - t0;
+    EXPECT_LT(nStopMillis, 1500);
+    EXPECT_EQ(events.Events().back(), L"stopped");
+    EXPECT_EQ(CountEnds(events.Events()), 1);
+    EXPECT_EQ(GetCompileModule(0).eStatus, BUILD_RESULT_COMPILE_STOPPED);
+    EXPECT_FALSE(IsAlive(scratch / "bg.pid"));
+    EXPECT_EQ(Recorded().back(), "app|all|CCO");
+}
+
+// Mended: a build directory that cannot be entered is a start failure, never a build elsewhere.
+TEST_F(ProcessBuildTest, MissingBuildDirectoryIsAStartFailure) {
+    SetModulesHere({{L"app"}, {L"link"}});
+    fs::remove_all(scratch / "mod/app");
+    manager->StartBuild(true);
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(GetCompileModule(0).strResult, L"Build app:CCO fail;");
+    EXPECT_EQ(GetCompileModule(0).eStatus, BUILD_RESULT_COMPILE_FAILED);
+    EXPECT_EQ(Recorded(), (std::vector<std::string>{"link|clean_all|CCO", "link|clean_all|STA"}));
+}
+
+struct TailCase {
+    const char* pszName;
+    std::string strCheckScript;
+    bool bPass;
+};
+
+void PrintTo(const TailCase& c, std::ostream* os) {
+    *os << c.pszName;
+}
+
+class CheckTailTest : public ProcessBuildTest, public ::testing::WithParamInterface<TailCase> {};
+
+TEST_P(CheckTailTest, OnlyTheLast512CharactersCount) {
+    SetModulesHere({{L"app"}, {L"link"}});
+    g_BuildState.vecProductTypes = {L"CCO"};
+    g_BuildState.stOption.bLink = false;
+    Hook("check", GetParam().strCheckScript);
+    manager->StartBuild(true);
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(GetCompileModule(0).eStatus,
+              GetParam().bPass ? BUILD_RESULT_COMPILE_SUCCESS : BUILD_RESULT_COMPILE_FAILED);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckTailTest,
+    ::testing::Values(
+        TailCase{"MarkersLast", "printf '%0600d' 0; echo 'OV BUILD [SUCCESS]'\n", true},
+        TailCase{"MarkersBeforeTheTail", "echo 'OV BUILD [SUCCESS]'; printf '%0600d' 0\n", false},
+        TailCase{"FlagFirstPrefixLater", "echo '[SUCCESS]'; sleep 0.1; echo 'OV BUILD'\n", true},
+        TailCase{"LowerCase", "echo 'ov build [success]'\n", false},
+        TailCase{"ZeroByteDoesNotCut", "printf 'x\\000OV BUILD [SUCCESS]\\n'\n", true},
+        TailCase{"NoOutput", "true\n", false}),
+    [](const auto& info) { return std::string(info.param.pszName); });
+
+}  // namespace

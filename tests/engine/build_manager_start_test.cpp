@@ -1,0 +1,254 @@
+// The start of a build: refusals, ov.cfg values, the project header, the busy and idle cases, step
+// log names, and the success rule of check commands.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "build_test_support.h"
+
+using namespace enginetest;
+
+namespace {
+
+class BuildStartTest : public BuildManagerFixture {
+  protected:
+    void SetUp() override {
+        BuildManagerFixture::SetUp();
+        SetModules(sdk, {{L"app"}, {L"link"}});
+    }
+    std::vector<std::wstring> Notices() const {
+        std::vector<std::wstring> vecOut;
+        for (const auto& e : events.Events()) {
+            if (e.rfind(L"run ", 0) != 0 && e.rfind(L"refused ", 0) != 0) {
+                vecOut.push_back(e);
+            }
+        }
+        return vecOut;
+    }
+};
+
+TEST_F(BuildStartTest, NoProductTypeIsRefusedWithoutStartNotice) {
+    g_BuildState.vecProductTypes.clear();
+    const std::string strCfgBefore = ReadText(sdk.root / "ov.cfg");
+    Build();
+    EXPECT_EQ(Notices(), std::vector<std::wstring>{L"stopped"});
+    EXPECT_EQ(sink.Texts(), (std::vector<std::wstring>{kArrow + L"Compile Prodcut type size is 0, return",
+                                                       L"Build Already Stoped!"}));
+    EXPECT_TRUE(sink.Has(L"Build Already Stoped!", 3));
+    EXPECT_EQ(ReadText(sdk.root / "ov.cfg"), strCfgBefore);
+    EXPECT_TRUE(runner->Started().empty());
+    EXPECT_FALSE(manager->IsBuilding());
+}
+
+TEST_F(BuildStartTest, OneRecordIsRefusedAfterTheStart) {
+    SetModules(sdk, {{L"link"}});
+    Build();
+    EXPECT_EQ(Notices(), (std::vector<std::wstring>{L"started", L"stopped"}));
+    EXPECT_EQ(
+        sink.Texts(),
+        (std::vector<std::wstring>{
+            kArrow + L"Start Success!", kArrow + L"Prepare for Compile:",
+            kArrow +
+                L"Compile Module Cnt < 2, because the last1 is the default Link Module, can't Start Compile",
+            L"Build Already Stoped!"}));
+    EXPECT_EQ(sdk.Cfg(L"OV_SELECT_PRODUCT_TYPE_LIST"), L",CCO,STA,");
+    EXPECT_TRUE(runner->Started().empty());
+}
+
+TEST_F(BuildStartTest, MissingProjectHeaderAsksAndStops) {
+    fs::remove(sdk.root / "target/config/product/demo_product_config.h");
+    Build();
+    ASSERT_EQ(prompt.vecTexts.size(), 1u);
+    EXPECT_EQ(prompt.vecTexts[0],
+              W(sdk.root / "target/config/product/demo_product_config.h") + L" not exsit!");
+    EXPECT_EQ(Notices(), (std::vector<std::wstring>{L"started", L"stopped"}));
+    EXPECT_TRUE(runner->Started().empty());
+}
+
+TEST_F(BuildStartTest, HeaderThatCannotBeCopiedAsksAndStops) {
+    fs::create_directories(sdk.root / "target/include/zu_product_config.h");  // a directory in its place
+    Build();
+    ASSERT_EQ(prompt.vecTexts.size(), 1u);
+    EXPECT_EQ(prompt.vecTexts[0], L"更新" + W(sdk.root / "target/include/zu_product_config.h") + L"失败");
+    EXPECT_EQ(Notices(), (std::vector<std::wstring>{L"started", L"stopped"}));
+    EXPECT_TRUE(runner->Started().empty());
+}
+
+TEST_F(BuildStartTest, PreparationWritesCfgAndCopiesTheHeader) {
+    g_BuildState.vecProductTypes = {L"CCO", L"STA", L"NDM"};
+    g_BuildState.stOption.bSaveLog = false;
+    g_BuildState.stOption.bDebug = true;
+    Build();
+    EXPECT_EQ(ReadText(sdk.root / "target/include/zu_product_config.h"), "#define DEMO 1\n");
+    EXPECT_EQ(sdk.Cfg(L"OV_SELECT_PRODUCT_TYPE_LIST"), L",CCO,STA,NDM,");
+    EXPECT_EQ(sdk.Cfg(L"OV_SAVE_COMPILE_LOG_ENABLE"), L"NO");
+    EXPECT_EQ(sdk.Cfg(L"OV_DEBUG_COMPILE_ENABLE"), L"YES");
+    // Comments dropped on the lines the engine writes; others untouched.
+    const std::string strCfg = ReadText(sdk.root / "ov.cfg");
+    EXPECT_NE(strCfg.find("OV_SELECT_PRODUCT_TYPE_LIST := ,CCO,STA,NDM,\r\n"), std::string::npos) << strCfg;
+    EXPECT_NE(strCfg.find("OV_PROJECT_NAME_LIST := demo ; project"), std::string::npos);
+    EXPECT_EQ(Notices().back(), L"finished:ok");
+}
+
+TEST_F(BuildStartTest, CfgWithoutTheKeyLinesStaysUnchangedSilently) {
+    WriteText(sdk.root / "ov.cfg", "OV_PROJECT_NAME_LIST := demo\r\n");
+    Build();
+    EXPECT_EQ(ReadText(sdk.root / "ov.cfg"), "OV_PROJECT_NAME_LIST := demo\r\n");
+    for (const auto& line : sink.Lines()) {
+        EXPECT_NE(line.nType, 2) << platform::EncodeUtf8(line.strText);
+    }
+    EXPECT_EQ(Notices().back(), L"finished:ok");
+}
+
+// Mended: a product type that cannot be written is reported, not passed over.
+TEST_F(BuildStartTest, CfgThatCannotBeWrittenIsReported) {
+    runner->script = [this](const FakeCommand& cmd, int nIndex) {
+        if (nIndex == 0) {
+            fs::remove(sdk.root / "ov.cfg");
+            fs::create_directories(sdk.root / "ov.cfg");
+        }
+        return DefaultReply(cmd);
+    };
+    Build();
+    EXPECT_TRUE(
+        sink.Has(L"Fail to read " + W(sdk.root / "ov.cfg") + L", OV_PRODUCT_NAME_LIST not set to STA!", 2));
+}
+
+TEST_F(BuildStartTest, MissingCfgReportsTheProductTypeList) {
+    fs::remove(sdk.root / "ov.cfg");
+    Build();
+    EXPECT_TRUE(sink.Has(
+        L"Fail to read " + W(sdk.root / "ov.cfg") + L", OV_SELECT_PRODUCT_TYPE_LIST not set to ,CCO,STA,!",
+        2));
+    EXPECT_EQ(Notices(), (std::vector<std::wstring>{L"started", L"stopped"}));  // no project header then
+}
+
+TEST_F(BuildStartTest, IncrementCompileRunsNoClean) {
+    g_BuildState.stOption.bIncrementCompile = true;
+    Build();
+    const int nPrepare = sink.IndexOf(kArrow + L"Prepare for Compile:");
+    EXPECT_EQ(sink.IndexOf(kArrow + L"[Increment Compile],do not clear any data"), nPrepare + 1);
+    for (const FakeCommand& cmd : runner->Started()) {
+        EXPECT_EQ(cmd.strCommand.find(L"clean"), std::wstring::npos);
+    }
+}
+
+TEST_F(BuildStartTest, StartWhileBuildingIsRefusedAndLeavesTheBuild) {
+    runner->script = [](const FakeCommand& cmd, int nIndex) {
+        return nIndex == 0 ? Reply{Outcome::Hang, L""} : DefaultReply(cmd);
+    };
+    manager->StartBuild(true);
+    manager->StartBuild(false);
+    EXPECT_TRUE(sink.Has(kArrow + L"m_BuildFSM != BUIL_NONE, return"));
+    EXPECT_EQ(manager->GetBuildFSM(), BUIL_CLEAN_ALL);
+    EXPECT_EQ(Notices(), std::vector<std::wstring>{L"started"});
+    manager->StopBuild();
+    EXPECT_EQ(Notices(), (std::vector<std::wstring>{L"started", L"stopped"}));
+}
+
+TEST_F(BuildStartTest, StopWhileIdleOnlyLogs) {
+    manager->StopBuild();
+    EXPECT_EQ(sink.Texts(), std::vector<std::wstring>{kArrow + L"m_BuildFSM == BUIL_NONE, return"});
+    EXPECT_TRUE(events.Events().empty());
+}
+
+TEST_F(BuildStartTest, ABuildCanFollowAnEndedOne) {
+    Build();
+    Build();
+    EXPECT_EQ(Notices(), (std::vector<std::wstring>{L"started", L"finished:ok", L"started", L"finished:ok"}));
+}
+
+TEST_F(BuildStartTest, StepLogsAreNamedAndListedPerStep) {
+    SetModules(sdk, {{L"app"}, {L"link"}});
+    g_BuildState.stOption.bSaveLog = true;
+    g_BuildState.stOption.bMakeUpg = true;
+    g_BuildState.stOption.bMakeSdk = true;
+    g_BuildState.stOption.bCompileSdk = true;
+    Build();
+    const std::wstring strLogDir = W(sdk.root / "Target/delivery/demo_Release/log");
+    const std::wstring d17 = L"[0-9]{17}";
+    const auto vecRecords = GetAllCompileModules();
+    EXPECT_TRUE(std::regex_match(vecRecords[0].strLog,
+                                 std::wregex(strLogDir + L"/CCO/app/COMPILE_app_CCO_" + d17 + L"\\.log; " +
+                                             strLogDir + L"/STA/app/COMPILE_app_STA_" + d17 + L"\\.log; ")))
+        << platform::EncodeUtf8(vecRecords[0].strLog);
+    EXPECT_TRUE(std::regex_match(
+        vecRecords[1].strLog,
+        std::wregex(strLogDir + L"/CCO/LINK_CCO_" + d17 + L"\\.log; " + strLogDir + L"/STA/LINK_STA_" + d17 +
+                    L"\\.log; " + strLogDir + L"/MakeZupg/makeUpg_" + d17 + L"\\.log; " + strLogDir +
+                    L"/SDK/makeSDK_" + d17 + L"\\.log; " + strLogDir + L"/SDK/compileSDK_" + d17 +
+                    L"\\.log; " + strLogDir + L"/SDK/compressSDK" + d17 + L"\\.log; ")))
+        << platform::EncodeUtf8(vecRecords[1].strLog);
+    EXPECT_EQ(sdk.Cfg(L"OV_SAVE_COMPILE_LOG_ENABLE"), L"YES");
+    EXPECT_FALSE(CLog::IsOpen());
+}
+
+// A link record that carried logs of an earlier build starts its link with an empty list.
+TEST_F(BuildStartTest, LinkStartsWithAnEmptyLogList) {
+    CompileModule link = GetCompileModule(1);
+    link.strLog = L"old.log; ";
+    SetCompileModule(1, link);
+    Build();
+    EXPECT_EQ(GetCompileModule(1).strLog, L"");
+}
+
+struct CheckCase {
+    const wchar_t* pszOutput;
+    const wchar_t* pszPrefix;
+    const wchar_t* pszFlag;
+    bool bPass;
+};
+
+class CheckRuleTest : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(CheckRuleTest, PrefixAndFlagAnywhereInTheTail) {
+    const CheckCase& c = GetParam();
+    TempSdk sdk;
+    g_EnvConfig.m_strCheckResultPrefix = c.pszPrefix;
+    g_EnvConfig.m_strCheckResultFlagSuccess = c.pszFlag;
+    EXPECT_EQ(BuildManager::IsCheckSuccess(c.pszOutput), c.bPass) << platform::EncodeUtf8(c.pszOutput);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckRuleTest,
+    ::testing::Values(CheckCase{L"OV BUILD [SUCCESS]", L"OV BUILD", L"[SUCCESS]", true},
+                      CheckCase{L"[SUCCESS] first\r\nthen OV BUILD", L"OV BUILD", L"[SUCCESS]", true},
+                      CheckCase{L"ov build [success]", L"OV BUILD", L"[SUCCESS]", false},
+                      CheckCase{L"OV BUILD [FAILURE]", L"OV BUILD", L"[SUCCESS]", false},
+                      CheckCase{L"[SUCCESS]", L"OV BUILD", L"[SUCCESS]", false},
+                      CheckCase{L"", L"", L"", true}, CheckCase{L"anything", L"", L"", true},
+                      CheckCase{L"OV BUILD [SUCCESS]", L"MY BUILD", L"[OK]", false}));
+
+// The make-SDK check is fixed: it passes only while the configured texts occur in its echo.
+TEST(MakeSdkCheckTest, OtherConfiguredTextsFailTheFixedCheck) {
+    for (const bool bDefault : {true, false}) {
+        TempSdk sdk(bDefault ? std::string()
+                             : "[cfg]\nCHECK_RESULT_PREFIX=MY BUILD\nCHECK_RESULT_FLAG_SUCCESS=[OK]\n");
+        RecordingSink sink;
+        EngineGlobals globals(sink);
+        EventLog events;
+        RecordingNotify notify(events);
+        FakePrompt prompt;
+        auto pRunner = std::make_unique<FakeRunner>(events, sdk);
+        FakeRunner* runner = pRunner.get();
+        BuildManager manager(notify, prompt, std::move(pRunner));
+        runner->pManager = &manager;
+        // Every configurable check prints the configured texts; the fixed one prints its own.
+        runner->script = [](const FakeCommand& cmd, int) {
+            if (cmd.strCommand.rfind(L"echo", 0) == 0) {
+                return Reply{Outcome::End, L"OV BUILD [SUCCESS]"};
+            }
+            return Reply{Outcome::End,
+                         g_EnvConfig.m_strCheckResultPrefix + L" " + g_EnvConfig.m_strCheckResultFlagSuccess};
+        };
+        SetModules(sdk, {{L"app"}, {L"link"}});
+        g_BuildState.stOption.bMakeSdk = true;
+        manager.StartBuild(true);
+        runner->RunUntilIdle();
+        EXPECT_EQ(GetCompileModule(1).eStatus,
+                  bDefault ? BUILD_RESULT_MAKE_SDK_SUCCESS : BUILD_RESULT_MAKE_SDK_FAILED);
+        EXPECT_EQ(events.Events().back(), bDefault ? L"finished:ok" : L"finished:fail");
+    }
+}
+
+}  // namespace

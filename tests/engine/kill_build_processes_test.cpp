@@ -1,0 +1,270 @@
+#include "engine/kill_build_processes.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/env_config.h"
+#include "core/log.h"
+#include "core/output_sink.h"
+#include "platform/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class RecordingSink : public IOutputSink {
+  public:
+    void OnOutputText(const std::wstring& strText, int) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_strText += strText;
+    }
+    std::wstring Text() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_strText;
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::wstring m_strText;
+};
+
+// Output of a child until its pipe ends or the deadline passes.
+std::string ReadUntilEnd(platform::ChildProcess& child, std::chrono::milliseconds timeout) {
+    std::string out;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    char buffer[4096];
+    while (child.IsPipeOpen() && std::chrono::steady_clock::now() < deadline) {
+        if (child.Wait(50) & platform::ChildProcess::kOutput) {
+            long n = child.ReadOutput(buffer, sizeof(buffer));
+            if (n > 0) {
+                out.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+    }
+    return out;
+}
+
+bool WaitForExit(platform::ChildProcess& child, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!child.HasExited()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        child.Wait(20);
+        char buffer[256];
+        child.ReadOutput(buffer, sizeof(buffer));
+    }
+    return true;
+}
+
+// A shell started with "exec tool" shows the tool's image once the exec happened.
+bool WaitForImage(pid_t pid, const std::string& strSuffix) {
+    for (auto deadline = std::chrono::steady_clock::now() + 5s;
+         std::chrono::steady_clock::now() < deadline;) {
+        platform::ProcessEntry entry;
+        if (platform::ReadProcessEntry(pid, entry) && entry.imagePath.ends_with(strSuffix)) {
+            return true;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return false;
+}
+
+// The shell's tool runs once a child of the shell shows the tool's image.
+bool WaitForChildImage(pid_t ppid, const std::string& strSuffix) {
+    for (auto deadline = std::chrono::steady_clock::now() + 5s;
+         std::chrono::steady_clock::now() < deadline;) {
+        for (const platform::ProcessEntry& entry : platform::ListProcesses()) {
+            if (entry.ppid == ppid && entry.imagePath.ends_with(strSuffix)) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return false;
+}
+
+bool ProcessGone(pid_t pid) {
+    platform::ProcessEntry entry;
+    return !platform::ReadProcessEntry(pid, entry);
+}
+
+// A temporary tree with copies of sleep placed inside and beside a fake SDK root.
+class KillBuildProcessesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        platform::BecomeChildSubreaper();
+        m_base =
+            fs::temp_directory_path() / ("orvanta_kill_" + std::to_string(getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_root = m_base / "sdk";
+        for (const fs::path& dir :
+             {m_root / "tools" / "bin", m_base / "sdk2", m_base / "other" / m_root.relative_path()}) {
+            fs::create_directories(dir);
+            fs::copy_file("/usr/bin/sleep", dir / "sleeper", fs::copy_options::overwrite_existing);
+        }
+        CLog::SetOutputSink(&m_sink);
+        m_savedConfig = g_EnvConfig;
+    }
+    void TearDown() override {
+        CLog::SetOutputSink(nullptr);
+        g_EnvConfig = m_savedConfig;
+        m_children.clear();
+        platform::ReapAdoptedOrphans();
+        fs::remove_all(m_base);
+    }
+
+    platform::ChildProcess& Spawn(const std::string& command) {
+        m_children.push_back(std::make_unique<platform::ChildProcess>());
+        EXPECT_TRUE(m_children.back()->Start(command, m_base.string(), {"PATH=/usr/bin:/bin"}));
+        return *m_children.back();
+    }
+    std::string Sleeper(const fs::path& dir) const { return (dir / "sleeper").string() + " 30"; }
+    fs::path Inside() const { return m_root / "tools" / "bin"; }
+    fs::path Beside() const { return m_base / "sdk2"; }
+    fs::path SubstringOnly() const { return m_base / "other" / m_root.relative_path(); }
+
+    fs::path m_base;
+    fs::path m_root;
+    RecordingSink m_sink;
+    CEnvConfig m_savedConfig;
+    std::vector<std::unique_ptr<platform::ChildProcess>> m_children;
+};
+
+TEST_F(KillBuildProcessesTest, MachineWidePassEndsOnlyProcessesUnderTheRoot) {
+    platform::ChildProcess& inside = Spawn("exec " + Sleeper(Inside()));
+    platform::ChildProcess& beside = Spawn("exec " + Sleeper(Beside()));
+    platform::ChildProcess& substring = Spawn("exec " + Sleeper(SubstringOnly()));
+    for (platform::ChildProcess* pChild : {&inside, &beside, &substring}) {
+        ASSERT_TRUE(WaitForImage(pChild->Pid(), "/sleeper"));
+    }
+
+    EXPECT_TRUE(KillProcessesUnderPath(m_root.wstring() + L"/tools/.."));
+
+    EXPECT_TRUE(WaitForExit(inside, 2s));
+    EXPECT_FALSE(beside.HasExited());
+    EXPECT_FALSE(substring.HasExited());
+    const std::wstring strLog = m_sink.Text();
+    EXPECT_NE(strLog.find(L"Path to terminate: " + (Inside() / "sleeper").wstring()), std::wstring::npos)
+        << strLog;
+    EXPECT_EQ(strLog.find(Beside().wstring()), std::wstring::npos);
+}
+
+TEST_F(KillBuildProcessesTest, MachineWidePassLeavesOtherUsersAlone) {
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+        GTEST_SKIP() << "needs root and setpriv to start a process of another user";
+    }
+    fs::permissions(m_base, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    platform::ChildProcess& foreign =
+        Spawn("exec setpriv --reuid=65534 --regid=65534 --clear-groups " + Sleeper(Inside()));
+    platform::ChildProcess& own = Spawn("exec " + Sleeper(Inside()));
+    ASSERT_TRUE(WaitForImage(foreign.Pid(), "/sleeper"));
+    ASSERT_TRUE(WaitForImage(own.Pid(), "/sleeper"));
+    platform::ProcessEntry entry;
+    ASSERT_TRUE(platform::ReadProcessEntry(foreign.Pid(), entry));
+    ASSERT_EQ(entry.uid, 65534u);
+    EXPECT_TRUE(KillProcessesUnderPath(m_root.wstring()));
+    EXPECT_TRUE(WaitForExit(own, 2s));
+    EXPECT_FALSE(foreign.HasExited());
+}
+
+// The root, its prefix without separator, an empty or "/" root: only a real directory boundary counts.
+TEST_F(KillBuildProcessesTest, UnusableRootsEndNothing) {
+    platform::ChildProcess& inside = Spawn("exec " + Sleeper(Inside()));
+    ASSERT_TRUE(WaitForImage(inside.Pid(), "/sleeper"));
+    for (std::wstring strRoot : {std::wstring(), std::wstring(L"/"), std::wstring(L"sdk"),
+                                 m_base.wstring() + L"/sd", m_root.wstring() + L"/tools/bi"}) {
+        KillProcessesUnderPath(strRoot);
+        EXPECT_FALSE(inside.HasExited()) << strRoot;
+    }
+    EXPECT_EQ(m_sink.Text().find(L"Path to terminate"), std::wstring::npos);
+}
+
+TEST_F(KillBuildProcessesTest, DescendantPassEndsToolsBelowTheShellButNotTheShell) {
+    platform::ChildProcess& shell = Spawn(Sleeper(Inside()) + "; echo shell-survived");
+    platform::ChildProcess& unrelated = Spawn("sleep 30; echo unrelated-ended");
+    platform::ChildProcess& ownShell = Spawn("exec " + Sleeper(Inside()));
+    platform::ChildProcess& orphanParent = Spawn(Sleeper(Inside()) + " >/dev/null 2>&1 & echo $!");
+    const pid_t orphan = static_cast<pid_t>(std::atol(ReadUntilEnd(orphanParent, 5s).c_str()));
+    ASSERT_GT(orphan, 0);
+    ASSERT_TRUE(orphanParent.Reap());
+    ASSERT_TRUE(WaitForImage(orphan, "/sleeper"));
+    ASSERT_TRUE(WaitForChildImage(shell.Pid(), "/sleeper"));
+    ASSERT_TRUE(WaitForChildImage(unrelated.Pid(), "/sleep"));
+    ASSERT_TRUE(WaitForImage(ownShell.Pid(), "/sleeper"));
+
+    UltraCArray_T<std::wstring> arrNames{std::wstring(), Inside().wstring()};
+    EXPECT_TRUE(KillDescendantProcesses(arrNames));
+
+    EXPECT_NE(ReadUntilEnd(shell, 5s).find("shell-survived\n"), std::string::npos);
+    EXPECT_FALSE(unrelated.HasExited());
+    EXPECT_FALSE(ownShell.HasExited());
+    for (auto deadline = std::chrono::steady_clock::now() + 5s;
+         !ProcessGone(orphan) && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_TRUE(ProcessGone(orphan)) << "the adopted orphan was ended and collected";
+}
+
+TEST_F(KillBuildProcessesTest, BothPassesRunOnlyWhenTheToolPathHasACommonDirectory) {
+    struct Case {
+        std::wstring strEnvPath;
+        bool bExpected;
+    };
+    const std::wstring strTools = (m_root / "tools").wstring();
+    for (const Case& c :
+         {Case{L"", false}, Case{strTools + L"/bin:", false}, Case{L"/opt/x/bin:opt/y/bin", false},
+          Case{strTools + L"/bin:" + strTools + L"/gcc/bin", true}}) {
+        platform::ChildProcess& inside = Spawn("exec " + Sleeper(Inside()));
+        ASSERT_TRUE(WaitForImage(inside.Pid(), "/sleeper"));
+        g_EnvConfig.m_strEnvPath = c.strEnvPath;
+        g_EnvConfig.m_strTopDir = m_root.wstring();
+        EXPECT_EQ(KillBuildProcesses(), c.bExpected) << c.strEnvPath;
+        if (c.bExpected) {
+            EXPECT_TRUE(WaitForExit(inside, 2s)) << c.strEnvPath;
+        } else {
+            EXPECT_FALSE(inside.HasExited()) << c.strEnvPath;
+        }
+    }
+}
+
+// The pass runs inside a copy of this program that lies under the root: the copy survives, the
+// tool beside it does not.
+TEST_F(KillBuildProcessesTest, TheProgramItselfIsNeverEnded) {
+    const fs::path self = m_root / "bin" / "orvanta_copy";
+    fs::create_directories(self.parent_path());
+    fs::copy_file("/proc/self/exe", self);
+    platform::ChildProcess& inside = Spawn("exec " + Sleeper(Inside()));
+    ASSERT_TRUE(WaitForImage(inside.Pid(), "/sleeper"));
+    platform::ChildProcess& copy =
+        Spawn("ORVANTA_KILL_ROOT='" + m_root.string() + "' exec '" + self.string() +
+              "' --gtest_filter=KillHelper.RunMachineWidePassFromInsideTheRoot 2>&1");
+    const std::string out = ReadUntilEnd(copy, 20s);
+    EXPECT_NE(out.find("helper-alive"), std::string::npos) << out;
+    EXPECT_TRUE(WaitForExit(inside, 2s));
+}
+
+TEST(KillHelper, RunMachineWidePassFromInsideTheRoot) {
+    const char* pszRoot = std::getenv("ORVANTA_KILL_ROOT");
+    if (!pszRoot) {
+        GTEST_SKIP() << "runs only inside the copy started by TheProgramItselfIsNeverEnded";
+    }
+    platform::ProcessEntry entry;
+    ASSERT_TRUE(platform::ReadProcessEntry(getpid(), entry));
+    ASSERT_TRUE(entry.imagePath.starts_with(std::string(pszRoot) + "/"));
+    EXPECT_TRUE(KillProcessesUnderPath(fs::path(pszRoot).wstring()));
+    std::printf("helper-alive\n");
+    std::fflush(stdout);
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+#include "platform/text_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using platform::DecodeCp936;
+using platform::DecodeUtf8;
+using platform::EncodeCp936;
+using platform::EncodeUtf8;
+using platform::StreamDecoder;
+
+std::string Cp936(std::wstring_view text) {
+    std::string out;
+    EXPECT_TRUE(EncodeCp936(text, out));
+    return out;
+}
+
+struct Cp936Case {
+    std::wstring text;
+    std::string bytes;
+};
+
+class Cp936Known : public ::testing::TestWithParam<Cp936Case> {};
+
+TEST_P(Cp936Known, DecodesAndEncodesBothWays) {
+    EXPECT_EQ(DecodeCp936(GetParam().bytes), GetParam().text);
+    EXPECT_EQ(Cp936(GetParam().text), GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, Cp936Known,
+                         ::testing::Values(Cp936Case{L"", ""},
+                                           Cp936Case{L"OV_BUILD := yes ;x", "OV_BUILD := yes ;x"},
+                                           Cp936Case{L"\u4e2d\u6587", "\xD6\xD0\xCE\xC4"},
+                                           Cp936Case{L"\u20ac", "\x80"},
+                                           Cp936Case{L"a\u5de5\u4f5c\u4e2d\uff0cb",
+                                                     "a\xB9\xA4\xD7\xF7\xD6\xD0\xA3\xAC"
+                                                     "b"},
+                                           Cp936Case{std::wstring(L"a\0b", 3), std::string("a\0b", 3)}));
+
+class Cp936Invalid : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Cp936Invalid, BytesSurviveARoundTrip) {
+    const std::wstring text = DecodeCp936(GetParam());
+    EXPECT_EQ(Cp936(text), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, Cp936Invalid,
+                         ::testing::Values(std::string("\xFF"), std::string("ab\x81"), std::string("\x81 x"),
+                                           std::string("\xD6\xD0\xFF\xCE\xC4"),
+                                           std::string("\xFE\xFF\xFF\x80"), std::string("\xEF\xBB\xBFkey")));
+
+TEST(Cp936, InvalidByteBecomesItsEscapeAndTheRestDecodes) {
+    EXPECT_EQ(DecodeCp936("\xFF\xD6\xD0"), L"\xDCFF\u4e2d");
+    EXPECT_EQ(DecodeCp936("\x81 "), L"\xDC81 ");
+}
+
+TEST(Cp936, EveryTwoByteSequenceRoundTrips) {
+    std::string bytes;
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            bytes += static_cast<char>(lead);
+            bytes += static_cast<char>(trail);
+        }
+    }
+    for (int single = 0; single < 0x100; ++single) {
+        bytes += static_cast<char>(single);
+    }
+    EXPECT_EQ(Cp936(DecodeCp936(bytes)), bytes);
+}
+
+TEST(Cp936, CharacterWithoutCp936FormIsRefused) {
+    std::string out;
+    EXPECT_FALSE(EncodeCp936(L"ok \u0e01", out));
+    EXPECT_FALSE(EncodeCp936(L"\U0001F600", out));
+}
+
+TEST(Cp936, ConvertsConcurrently) {
+    std::vector<std::thread> threads;
+    std::vector<int> failures(8, 0);
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([t, &failures] {
+            for (int i = 0; i < 200; ++i) {
+                std::string out;
+                if (DecodeCp936("\xD6\xD0\xFF") != L"\u4e2d\xDCFF" || !EncodeCp936(L"\u6587\xDC81", out) ||
+                    out != "\xCE\xC4\x81") {
+                    ++failures[t];
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (int count : failures) {
+        EXPECT_EQ(count, 0);
+    }
+}
+
+struct Utf8Case {
+    std::string bytes;
+    std::wstring text;
+};
+
+class Utf8Decode : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8Decode, DecodesWithEscapesAndRoundTrips) {
+    EXPECT_EQ(DecodeUtf8(GetParam().bytes), GetParam().text);
+    EXPECT_EQ(EncodeUtf8(GetParam().text), GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, Utf8Decode,
+                         ::testing::Values(Utf8Case{"\xE4\xB8\xAD", L"\u4e2d"},
+                                           Utf8Case{"\xF0\x9F\x98\x80", L"\U0001F600"},
+                                           Utf8Case{"\xC0\x80", L"\xDCC0\xDC80"},            // overlong
+                                           Utf8Case{"\xED\xA0\x80", L"\xDCED\xDCA0\xDC80"},  // surrogate
+                                           Utf8Case{"\xF5\x80", L"\xDCF5\xDC80"},
+                                           Utf8Case{"a\xE4\xB8", L"a\xDCE4\xDCB8"},
+                                           Utf8Case{"\xE4"
+                                                    "A",
+                                                    L"\xDCE4"
+                                                    L"A"}));
+
+TEST(Utf8, LoneSurrogateThatIsNoEscapeEncodesAsReplacement) {
+    EXPECT_EQ(EncodeUtf8(L"\xD800"), "\xEF\xBF\xBD");
+}
+
+TEST(FsPath, NamesWithInvalidBytesSurvive) {
+    const std::string name = "/tmp/a\xFF\xE4\xB8\xAD";
+    EXPECT_EQ(platform::ToFsPath(platform::FromFsPath(name)), name);
+}
+
+TEST(StreamDecoder, CharacterSplitAtEveryPointArrivesWhole) {
+    const std::string bytes = "a\xE4\xB8\xAD\xF0\x9F\x98\x80z";
+    for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+        StreamDecoder decoder("UTF-8");
+        std::wstring text = decoder.Feed(bytes.substr(0, cut));
+        text += decoder.Feed(bytes.substr(cut));
+        text += decoder.Flush();
+        EXPECT_EQ(text, L"a\u4e2d\U0001F600z") << "cut at " << cut;
+    }
+}
+
+TEST(StreamDecoder, PendingBytesWaitForTheNextChunk) {
+    StreamDecoder decoder("UTF-8");
+    EXPECT_EQ(decoder.Feed("ok \xE4\xB8"), L"ok ");
+    EXPECT_EQ(decoder.Feed("\xAD!"), L"\u4e2d!");
+}
+
+TEST(StreamDecoder, InvalidBytesBecomeReplacementAndTheRestSurvives) {
+    StreamDecoder decoder("UTF-8");
+    EXPECT_EQ(decoder.Feed("a\xFF"
+                           "b\xE4"
+                           "c"),
+              L"a\uFFFDb\uFFFDc");
+}
+
+TEST(StreamDecoder, ZeroByteDoesNotCutTheChunk) {
+    StreamDecoder decoder("UTF-8");
+    EXPECT_EQ(decoder.Feed(std::string("a\0b", 3)), std::wstring(L"a\0b", 3));
+}
+
+TEST(StreamDecoder, FlushTurnsAnUnfinishedCharacterIntoReplacement) {
+    StreamDecoder decoder("UTF-8");
+    EXPECT_EQ(decoder.Feed("x\xE4\xB8"), L"x");
+    EXPECT_EQ(decoder.Flush(), L"\uFFFD");
+    EXPECT_EQ(decoder.Feed("y"), L"y");
+}
+
+TEST(StreamDecoder, Cp936CharacterSplitBetweenChunks) {
+    StreamDecoder decoder("CP936");
+    EXPECT_EQ(decoder.Feed("\xD6\xD0\xCE"), L"\u4e2d");
+    EXPECT_EQ(decoder.Feed("\xC4\xFF"
+                           "a"),
+              L"\u6587\uFFFDa");
+}
+
+TEST(LocaleCodesetDeathTest, PlainCLocaleMeansUtf8) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("LC_ALL", "C", 1);
+            std::exit(platform::LocaleCodeset() == "UTF-8" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Locale, RoundTripsUnderTheCurrentCodeset) {
+    const std::string bytes = platform::EncodeLocale(L"make: *** Error 2");
+    EXPECT_EQ(platform::DecodeLocale(bytes), L"make: *** Error 2");
+}
+
+}  // namespace

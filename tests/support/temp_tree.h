@@ -1,0 +1,86 @@
+#pragma once
+// A temporary directory tree for file tests, removed with everything in it at the end of the test.
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+
+namespace testsupport {
+
+class TempTree {
+  public:
+    TempTree() {
+        std::string templ = (std::filesystem::temp_directory_path() / "orvanta-test-XXXXXX").string();
+        if (mkdtemp(templ.data()) != nullptr) {
+            m_root = templ;
+            // Readable by the unprivileged user that the write-failure tests switch to.
+            chmod(m_root.c_str(), 0755);
+        }
+    }
+    ~TempTree() {
+        std::error_code ec;
+        std::filesystem::permissions(m_root, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(m_root, ec);
+    }
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
+
+    const std::string& Root() const { return m_root; }
+    std::string Path(const std::string& relative) const { return m_root + "/" + relative; }
+    std::wstring WPath(const std::string& relative) const {
+        const std::string path = Path(relative);
+        return std::wstring(path.begin(), path.end());  // test paths are ASCII
+    }
+
+    void Write(const std::string& relative, const std::string& bytes) const {
+        const std::filesystem::path path = Path(relative);
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+
+    std::string Read(const std::string& relative) const { return ReadFile(Path(relative)); }
+
+    static std::string ReadFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+  private:
+    std::string m_root;
+};
+
+// Runs fn in a child process that cannot write into dir (read-only, and an unprivileged user when
+// the tests run as root, who would write anyway). fn's result; nothing when the child could not
+// drop its rights.
+inline std::optional<bool> RunWithoutWriteAccess(const std::string& dir, const std::function<bool()>& fn) {
+    chmod(dir.c_str(), 0555);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (geteuid() == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
+                _exit(3);
+            }
+        }
+        _exit(fn() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    chmod(dir.c_str(), 0755);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+        return std::nullopt;
+    }
+    return WEXITSTATUS(status) == 0;
+}
+
+}  // namespace testsupport
