@@ -100,8 +100,12 @@ RunResult Run(const std::string& strOutput, bool bShow) {
         bDone = true;
     });
 
+    double dFedSeconds = -1;
     while (!bDone || pConsole->HasPendingText()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (bDone && dFedSeconds < 0) {
+            dFedSeconds = clock.nsecsElapsed() / 1e9;
+        }
     }
     RunResult result;
     result.dSeconds = clock.nsecsElapsed() / 1e9;
@@ -112,9 +116,11 @@ RunResult Run(const std::string& strOutput, bool bShow) {
         std::fprintf(stderr, "lost output: %zu of %zu characters\n", nReceived, strOutput.size());
     }
     if (bShow) {
-        std::printf("console after the run: %d lines, %d characters; %.2f s, longest stall %.1f ms\n",
-                    pConsole->document()->blockCount(), pConsole->document()->characterCount(),
-                    result.dSeconds, result.dMaxStallMs);
+        std::printf(
+            "into the console: %.2f s (all handed over after %.2f s), longest stall %.1f ms; %d lines, "
+            "%d characters kept\n",
+            result.dSeconds, dFedSeconds, result.dMaxStallMs, pConsole->document()->blockCount(),
+            pConsole->document()->characterCount());
     } else {
         std::printf("without a window: %.2f s, longest stall %.1f ms\n", result.dSeconds, result.dMaxStallMs);
     }

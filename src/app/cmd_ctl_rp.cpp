@@ -16,8 +16,10 @@ namespace {
 // Characters written into the document per timer tick (about 15 ms of work); the rest waits for the
 // next tick so the event loop keeps running during a flood.
 constexpr std::size_t kFlushBudgetChars = 256 * 1024;
-// More queued than this means the window cannot keep up: only the newest quarter is kept.
+// More queued than this means the window cannot keep up: only the newest sixteenth is kept, which
+// one flush shows at once.
 constexpr std::size_t kMaxQueuedChars = 1024 * 1024;
+constexpr std::size_t kMergeChars = 1024;
 
 constexpr double TwipsToPoints(int nTwips) {
     return nTwips / 20.0;
@@ -115,36 +117,42 @@ void CCmdCtl_Rp::Enqueue(const wchar_t* pText, std::size_t nCount, const QTextCh
         return;
     }
     nCount = std::min(nCount, kMaxAppendChars);
-    PushPiece(std::wstring(pText, nCount), fmt);
+    PushPiece(pText, nCount, fmt);
     DropQueuedOverflow();
+    m_bArrived = true;
     if (!m_timerFlush.isActive()) {
         ScheduleFlush(kFlushDelayMs);
     }
 }
 
-void CCmdCtl_Rp::PushPiece(std::wstring strText, const QTextCharFormat& fmt) {
+void CCmdCtl_Rp::PushPiece(const wchar_t* pText, std::size_t nCount, const QTextCharFormat& fmt) {
     m_fmtLast = fmt;
     if (m_bHeldCR) {
         m_bHeldCR = false;
-        if (strText.front() != L'\n') {
-            PushPiece(L"\n", m_fmtHeldCR);
-            m_fmtLast = fmt;
+        if (pText[0] != L'\n') {
+            QueuePiece(L"\n", 1, m_fmtHeldCR);
         }
     }
-    if (strText.back() == L'\r') {
-        strText.pop_back();
+    if (pText[nCount - 1] == L'\r') {
+        --nCount;
         m_bHeldCR = true;
         m_fmtHeldCR = fmt;
     }
-    if (strText.empty()) {
+    if (nCount > 0) {
+        QueuePiece(pText, nCount, fmt);
+    }
+}
+
+// Small pieces of one format are joined, so a flush makes few inserts; large ones stay apart, so
+// dropping the oldest text in a flood moves little memory.
+void CCmdCtl_Rp::QueuePiece(const wchar_t* pText, std::size_t nCount, const QTextCharFormat& fmt) {
+    m_nQueuedChars += nCount;
+    if (!m_queuePieces.empty() && m_queuePieces.back().strText.size() < kMergeChars &&
+        m_queuePieces.back().fmt == fmt) {
+        m_queuePieces.back().strText.append(pText, nCount);
         return;
     }
-    m_nQueuedChars += strText.size();
-    if (!m_queuePieces.empty() && m_queuePieces.back().fmt == fmt) {
-        m_queuePieces.back().strText += strText;
-        return;
-    }
-    m_queuePieces.push_back(Piece{std::move(strText), fmt});
+    m_queuePieces.push_back(Piece{std::wstring(pText, nCount), fmt});
 }
 
 std::size_t CCmdCtl_Rp::QueueLimit() const {
@@ -157,7 +165,7 @@ void CCmdCtl_Rp::DropQueuedOverflow() {
     if (m_nQueuedChars <= QueueLimit()) {
         return;
     }
-    const std::size_t nKeep = QueueLimit() / 4;
+    const std::size_t nKeep = QueueLimit() / 16;
     while (m_nQueuedChars > nKeep && !m_queuePieces.empty()) {
         Piece& front = m_queuePieces.front();
         const std::size_t nExcess = m_nQueuedChars - nKeep;
@@ -190,6 +198,8 @@ void CCmdCtl_Rp::FlushSome(std::size_t nBudget) {
     if (m_queuePieces.empty()) {
         return;
     }
+    const bool bStillComing = m_bArrived;
+    m_bArrived = false;
     if (m_bSkipped) {
         m_bSkipped = false;
         document()->clear();
@@ -217,7 +227,7 @@ void CCmdCtl_Rp::FlushSome(std::size_t nBudget) {
     TrimDocument();
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     if (!m_queuePieces.empty()) {
-        ScheduleFlush(kFlushDelayMs);
+        ScheduleFlush(bStillComing ? kFlushDelayMs : 0);
     }
 }
 

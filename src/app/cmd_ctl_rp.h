@@ -79,7 +79,8 @@ class CCmdCtl_Rp : public QPlainTextEdit {
     void ApplyDefaultFormat();
     QTextCharFormat FormatForStyle(int nStyle) const;
     void Enqueue(const wchar_t* pText, std::size_t nCount, const QTextCharFormat& fmt);
-    void PushPiece(std::wstring strText, const QTextCharFormat& fmt);
+    void PushPiece(const wchar_t* pText, std::size_t nCount, const QTextCharFormat& fmt);
+    void QueuePiece(const wchar_t* pText, std::size_t nCount, const QTextCharFormat& fmt);
     void DropQueuedOverflow();
     std::size_t QueueLimit() const;
     void FlushSome(std::size_t nBudget);
@@ -101,5 +102,7 @@ class CCmdCtl_Rp : public QPlainTextEdit {
     int m_nMaxChars = kDefaultMaxChars;
     // Queued text was dropped: what the document shows no longer joins what is queued.
     bool m_bSkipped = false;
+    // Text came in since the flush before; when it stops, the rest of the queue is written at once.
+    bool m_bArrived = false;
     QTimer m_timerFlush;
 };

@@ -24,6 +24,8 @@ bool BuildCustomBuildPopup(const _TREE_NODE_STRU_& node, QMenu& menu, const _CUS
     if (node.arrChildren.IsEmpty()) {
         return false;
     }
+    // Every "_SEPERATOR_" item shows, also at either end or next to another one.
+    menu.setSeparatorsCollapsible(false);
     for (const auto& child : node.arrChildren) {
         const std::wstring strText = ItemText(info, child.nItemIndex);
         if (strText == kSeparatorText) {

@@ -23,6 +23,7 @@
 #include "app/output_wnd.h"
 #include "app/ui_call_bridge.h"
 #include "core/line_file.h"
+#include "core/log.h"
 #include "core/paths.h"
 #include "platform/text_codec.h"
 
@@ -125,6 +126,15 @@ CMainFrame::CMainFrame(QWidget* pParent)
 }
 
 CMainFrame::~CMainFrame() {
+    // The view reaches the frame's members while it goes away, and its engine may still pump calls.
+    if (m_pView != nullptr) {
+        m_pView->OnDestroy();
+        delete m_pView;
+        m_pView = nullptr;
+    }
+    if (CLog::GetOutputSink() == this) {
+        CLog::SetOutputSink(nullptr);
+    }
     m_pBridge->Shutdown();
     m_echo.Finish();
     if (g_pMainFrame == this) {
@@ -377,9 +387,16 @@ void CMainFrame::InitProductList() {
     FindFilesByExt(arrFiles, strDir, L"config", false);
     for (const auto& strFile : arrFiles) {
         std::wstring strProduct;
-        if (GetProductNameFromFileName(GetFileNameFromPath(strFile), strProduct)) {
-            AddProduct(strProduct);
+        if (!CutProductNameFromFileName(GetFileNameFromPath(strFile), strProduct)) {
+            continue;
         }
+        if (!IsSafePathName(strProduct)) {
+            CLog::Write(L"Product name refused (path separator, \"..\" or control character): " +
+                            PrintableName(strProduct),
+                        2);
+            continue;
+        }
+        AddProduct(strProduct);
     }
     BuildProductMenu();
     std::wstring strCfgPath;
@@ -393,7 +410,12 @@ void CMainFrame::InitProductList() {
         // A name unfit for a path selects nothing.
         if (IsSafePathName(strProject)) {
             m_pProductMenu->MarkByName(strProject);
+        } else if (!strProject.empty()) {
+            CLog::Write(L"OV_PROJECT_NAME_LIST refused (path separator, \"..\" or control character): " +
+                            PrintableName(strProject),
+                        2);
         }
+        UpdateProductMarks();
     }
 }
 

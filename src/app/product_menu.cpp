@@ -28,7 +28,7 @@ void AddProduct(const std::wstring& strName) {
     g_ProductMenuItems.Add(item);
 }
 
-bool GetProductNameFromFileName(const std::wstring& strFileName, std::wstring& strProduct) {
+bool CutProductNameFromFileName(const std::wstring& strFileName, std::wstring& strProduct) {
     size_t nDot = strFileName.rfind(L'.');
     if (nDot == std::wstring::npos) {
         return false;
@@ -38,12 +38,27 @@ bool GetProductNameFromFileName(const std::wstring& strFileName, std::wstring& s
     if (nDot == std::wstring::npos) {
         return false;
     }
-    const std::wstring strName = strStem.substr(0, nDot);
-    if (!IsSafePathName(strName)) {
+    strProduct = strStem.substr(0, nDot);
+    return true;
+}
+
+bool GetProductNameFromFileName(const std::wstring& strFileName, std::wstring& strProduct) {
+    std::wstring strName;
+    if (!CutProductNameFromFileName(strFileName, strName) || !IsSafePathName(strName)) {
         return false;
     }
     strProduct = strName;
     return true;
+}
+
+std::wstring PrintableName(const std::wstring& strName) {
+    std::wstring strOut(strName);
+    for (auto& ch : strOut) {
+        if (ch < 0x20 || ch == 0x7f || (ch >= 0x80 && ch < 0xa0)) {
+            ch = L'?';
+        }
+    }
+    return strOut;
 }
 
 void ProductMenu::MarkByName(const std::wstring& strName) {

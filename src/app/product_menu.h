@@ -20,6 +20,11 @@ void AddProduct(const std::wstring& strName);
 // last "." twice (abc.product.config -> abc, a.b.product.config -> a.b). False for a file with
 // fewer than two dots (abc.config) or whose product name is unsafe in a path.
 bool GetProductNameFromFileName(const std::wstring& strFileName, std::wstring& strProduct);
+// The same cut without the safety test: false only for a file that is no product file at all.
+bool CutProductNameFromFileName(const std::wstring& strFileName, std::wstring& strProduct);
+
+// A name for a message: control characters shown as "?", so a log line cannot carry them.
+std::wstring PrintableName(const std::wstring& strName);
 
 // The model of the Product popup; the checked row is the selected product.
 class ProductMenu {

@@ -32,8 +32,15 @@ std::string StripLayout(std::string strPattern) {
     return strPattern;
 }
 
+// Far above any real version; the standard library's matcher recurses once per character and
+// overflows the stack on a text of some thousands of digits.
+constexpr std::size_t kMaxVersionTextLength = 256;
+
 bool MatchesWhole(const std::string& strPattern, const std::wstring& strText,
                   std::vector<std::string>& vecGroups) {
+    if (strText.size() > kMaxVersionTextLength) {
+        return false;
+    }
     return RegexSearchGroups(strPattern, CStringToStdString(strText), vecGroups);
 }
 

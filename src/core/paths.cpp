@@ -12,6 +12,8 @@
 namespace {
 
 constexpr std::size_t kMaxPathChars = 259;
+// The product search has never looked into a directory with a longer name.
+constexpr std::size_t kMaxSearchDirChars = 260;
 
 std::wstring CutOnce(std::wstring strPath) {
     StripLastPathComponent(strPath);
@@ -129,6 +131,9 @@ bool FindFilesByExt(UltraCArray_T<std::wstring>& arrOut, const std::wstring& str
     std::wstring strPath = strDir;
     if (strPath.back() == L'/') {
         strPath.pop_back();
+    }
+    if (strPath.size() > kMaxSearchDirChars) {
+        return false;
     }
     const std::string strFsDir = platform::ToFsPath(strPath.empty() ? std::wstring(L"/") : strPath);
     std::vector<platform::DirEntry> vecEntries;

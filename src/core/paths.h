@@ -29,7 +29,7 @@ bool IsSafePathName(const std::wstring& strName);
 
 // Full paths of the files in strDir whose extension equals strExt ignoring case, names in sorted
 // order; with bRecursive a subdirectory's matches stand where the listing met it. The current
-// directory is never changed.
+// directory is never changed. A directory name longer than 260 characters gives false.
 bool FindFilesByExt(UltraCArray_T<std::wstring>& arrOut, const std::wstring& strDir,
                     const std::wstring& strExt, bool bRecursive);
 

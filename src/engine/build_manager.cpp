@@ -42,7 +42,25 @@ void BuildManager::AcquireActor() {
     m_actorThread = std::this_thread::get_id();
 }
 
+bool BuildManager::IsActorHere() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bActor && m_actorThread == std::this_thread::get_id();
+}
+
 void BuildManager::ReleaseActor() {
+    bool bCompleteStop = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_bActor || m_actorThread != std::this_thread::get_id()) {
+            return;
+        }
+        bCompleteStop = m_bStopOnRelease && m_bBuildActive;
+        m_bStopOnRelease = false;
+    }
+    if (bCompleteStop) {
+        CompleteStop();  // ends the build and gives up the token
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_bActor || m_actorThread != std::this_thread::get_id()) {
@@ -60,6 +78,13 @@ void BuildManager::SetState(BUILD_FSM_E eState) {
     if (m_BuildFSM != BUIL_STOPPING) {
         m_BuildFSM = eState;
     }
+}
+
+// A stop asked while this thread was inside a step ends the build at the current item: no new
+// module, type or step is begun.
+bool BuildManager::IsStopRequested() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_BuildFSM == BUIL_STOPPING || !m_bBuildActive;
 }
 
 void BuildManager::SetSubState(BUILD_SUB_STATE_E eSub) {
@@ -84,6 +109,7 @@ bool BuildManager::BeginBuild() {
     m_bBuildActive = true;
     m_bFailed = false;
     m_bCommandRunning = false;
+    m_bStopOnRelease = false;
     m_strCurDir.clear();
     return true;
 }
@@ -137,6 +163,15 @@ void BuildManager::StopBuild() {
     }
     // The stop is marked before the tools are killed, so a command that dies of it ends as stopped.
     KillBuildProcesses();
+    if (IsActorHere()) {
+        // Called from inside the engine's own call into the UI on this thread: waiting for the
+        // runner here could wait for a reader that waits for us. The stop ends the build when this
+        // thread leaves the engine.
+        m_pCmdLine->RequestStop();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStopOnRelease = true;
+        return;
+    }
 
     const auto pump = [this] { m_notify.ProcessPendingCalls(); };
     for (;;) {

@@ -74,6 +74,8 @@ class BuildManager {
     bool BeginBuild();
     void AcquireActor();
     void ReleaseActor();
+    bool IsActorHere() const;
+    bool IsStopRequested() const;
     void SetState(BUILD_FSM_E eState);
     void SetSubState(BUILD_SUB_STATE_E eSub);
     void SetCurrent(int nModule, int nType);
@@ -154,6 +156,7 @@ class BuildManager {
     bool m_bBuildActive = false;     // accepted and not yet ended
     bool m_bCommandRunning = false;  // a started command has not reported yet
     BUILD_FSM_E m_eStoppedFrom = BUIL_NONE;
+    bool m_bStopOnRelease = false;  // a stop asked from inside the engine's own call on its thread
 
     std::atomic<BUILD_FSM_E> m_BuildFSM{BUIL_NONE};
     // Written by the actor only; read under m_mutex by the stop.

@@ -20,6 +20,18 @@ namespace {
 
 const std::wstring kCfgSeparator = L":=";
 
+bool SameLines(const CLineArray& arrA, const CLineArray& arrB) {
+    if (arrA.GetSize() != arrB.GetSize()) {
+        return false;
+    }
+    for (int i = 0; i < arrA.GetSize(); ++i) {
+        if (arrA[i] != arrB[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A missing key line is the SDK's choice and stays silent; a file that cannot be read or written is
 // a failure the user must see, since the build would then run with stale values.
 void WriteCfgKeyLogged(const std::wstring& strKey, const std::wstring& strValue) {
@@ -30,7 +42,12 @@ void WriteCfgKeyLogged(const std::wstring& strKey, const std::wstring& strValue)
         LogResult(L"Fail to read " + strPath + L", " + strKey + L" not set to " + strValue + L"!", 2);
         return;
     }
+    const CLineArray arrBefore = arrLines;
     if (!SetKeyValue(arrLines, strKey, strValue, kCfgSeparator, true)) {
+        return;
+    }
+    // The same value again (every command of a one-type build) needs no rewrite and no fsync.
+    if (SameLines(arrBefore, arrLines)) {
         return;
     }
     if (!WriteFileLines(strPath, arrLines)) {
@@ -101,6 +118,9 @@ bool BuildManager::PrepareCompile(bool bCleanAll) {
 }
 
 void BuildManager::StartCompile() {
+    if (IsStopRequested()) {
+        return;
+    }
     LogArrow(L"Start Compile:");
     SetState(BUIL_COMPILE);
     CompileItem(0, 0);

@@ -82,8 +82,13 @@ int CCommandLine::Start(const std::wstring& strCommand, const std::wstring& strD
     } catch (const std::system_error&) {
         return -1;  // the child is killed with its group as pCmd goes
     }
-    if (pPrevious) {
-        m_vecOlder.push_back(pPrevious);
+    // Whatever is current now (another thread may have started one meanwhile) is given up too.
+    if (m_pCurrent) {
+        if (m_pCurrent->bRunning) {
+            m_pCurrent->bStop = true;
+            m_pCurrent->wake.Set();
+        }
+        m_vecOlder.push_back(m_pCurrent);
     }
     m_pCurrent = pCmd;
     m_szCmdLine = L"/bin/sh -c " + strCommand;
@@ -103,7 +108,7 @@ int CCommandLine::Stop() {
     pCmd->bStop = true;
     pCmd->wake.Set();
     if (t_pReaderCommand == pCmd.get()) {
-        EndCommand(*pCmd, true);
+        CloseProcess(*pCmd, false);
     }
     return 1;
 }
@@ -173,17 +178,19 @@ void CCommandLine::ReadThreadProc(CCommandLine* pRunner, std::shared_ptr<Command
     pRunner->m_cvReaderDone.notify_all();
 }
 
-// Reads until the child has ended and the pipe reached its end, or 200 ms after the child ended
-// when a descendant keeps the pipe open.
+// Reads until the child has ended and the pipe reached its end. A descendant that keeps the pipe open
+// gets 200 ms after the child ended; what was in the pipe when the child ended is read in any case,
+// however long its delivery takes.
 void CCommandLine::ReadLoop(Command& cmd) {
     char buffer[kChunkBytes + 1];
     bool bExited = false;
     Clock::time_point drainDeadline{};
+    std::size_t nOwed = 0;
     while (!cmd.bStop) {
-        if (bExited && (!cmd.child.IsPipeOpen() || Clock::now() >= drainDeadline)) {
+        if (bExited && (!cmd.child.IsPipeOpen() || (nOwed == 0 && Clock::now() >= drainDeadline))) {
             break;
         }
-        int timeoutMs = bExited ? MillisUntil(drainDeadline) : kPollMs;
+        int timeoutMs = bExited && nOwed == 0 ? MillisUntil(drainDeadline) : kPollMs;
         unsigned events = cmd.child.Wait(timeoutMs, &cmd.wake);
         if (cmd.bStop) {
             break;
@@ -191,21 +198,34 @@ void CCommandLine::ReadLoop(Command& cmd) {
         if ((events & platform::ChildProcess::kExited) && !bExited) {
             bExited = true;
             drainDeadline = Clock::now() + kDrainAfterExit;
+            nOwed = cmd.child.PendingOutputBytes();
         }
-        if ((events & platform::ChildProcess::kOutput) && !DeliverChunk(cmd, buffer)) {
+        if ((events & platform::ChildProcess::kOutput) && !DeliverChunk(cmd, buffer, nOwed)) {
             break;
         }
     }
-    EndCommand(cmd, cmd.bStop);
+    const bool bStopped = cmd.bStop;
+    CloseProcess(cmd, !bStopped);
+    // A stopped command reports nothing more, also when the stop came while its child was released.
+    if (bStopped || cmd.bStop) {
+        return;
+    }
+    _CMD_OUTPUT_STRU_ end;
+    end.nType = CMD_OUTPUT_END;
+    OnOutput(&end, 0);
 }
 
 // False when a stop was requested: the chunk just read is dropped, or the stop came during delivery.
-bool CCommandLine::DeliverChunk(Command& cmd, char* buffer) {
+bool CCommandLine::DeliverChunk(Command& cmd, char* buffer, std::size_t& nOwed) {
     std::memset(buffer, 0, kChunkBytes + 1);
     long nRead = cmd.child.ReadOutput(buffer, kChunkBytes);
     if (nRead <= 0) {
+        if (nRead == 0) {
+            nOwed = 0;
+        }
         return true;
     }
+    nOwed -= std::min(nOwed, static_cast<std::size_t>(nRead));
     if (cmd.bStop) {
         return false;
     }
@@ -217,10 +237,9 @@ bool CCommandLine::DeliverChunk(Command& cmd, char* buffer) {
     return !cmd.bStop;
 }
 
-// Runs on the command's reader thread only. A stopped command's group gets SIGTERM and up to 500 ms
-// to finish (make removes half-written targets then), then SIGKILL; it reports nothing more.
-// The group has finished when the shell has ended and no tool holds the pipe any more; what they
-// still print is dropped.
+// SIGTERM, then up to 500 ms for the group to finish (make removes half-written targets then), then
+// SIGKILL. The group has finished when the shell has ended and no tool holds the pipe any more; what
+// they still print is dropped.
 void CCommandLine::TerminateGroup(platform::ChildProcess& child) {
     child.SignalGroup(platform::GroupSignal::Terminate);
     const Clock::time_point deadline = Clock::now() + kTermGrace;
@@ -231,22 +250,26 @@ void CCommandLine::TerminateGroup(platform::ChildProcess& child) {
         }
     }
     child.SignalGroup(platform::GroupSignal::Kill);
+    // Killed tools close the pipe as they die: wait for that briefly so that a stop that returns
+    // leaves no tool of the group still running.
+    const Clock::time_point killDeadline = Clock::now() + kDrainAfterExit;
+    while (child.IsPipeOpen() && Clock::now() < killDeadline) {
+        if (child.Wait(MillisUntil(killDeadline)) & platform::ChildProcess::kOutput) {
+            child.ReadOutput(scratch, sizeof(scratch));
+        }
+    }
 }
 
-void CCommandLine::EndCommand(Command& cmd, bool bStopped) {
-    if (!cmd.child.IsReaped()) {
-        if (bStopped) {
-            TerminateGroup(cmd.child);
-        }
-        cmd.child.ClosePipe();
-        cmd.child.Reap();
-        platform::ReapAdoptedOrphans();
-        cmd.bRunning = false;
-    }
-    if (bStopped || cmd.bStop) {
+// Runs on the command's reader thread only.
+void CCommandLine::CloseProcess(Command& cmd, bool bExited) {
+    if (cmd.child.IsReaped()) {
         return;
     }
-    _CMD_OUTPUT_STRU_ end;
-    end.nType = CMD_OUTPUT_END;
-    OnOutput(&end, 0);
+    if (!bExited) {
+        TerminateGroup(cmd.child);
+    }
+    cmd.child.ClosePipe();
+    cmd.child.Reap();
+    platform::ReapAdoptedOrphans();
+    cmd.bRunning = false;
 }

@@ -5,24 +5,20 @@
 #include "engine/build_manager.h"
 #include "engine/kill_build_processes.h"
 
-CCommandLineOV::CCommandLineOV(BuildManager* pManager)
-    : m_pManager(pManager), m_pDecoder(new platform::StreamDecoder()) {}
+CCommandLineOV::CCommandLineOV(BuildManager* pManager) : m_pManager(pManager) {}
 
 CCommandLineOV::~CCommandLineOV() {
-    // The reader threads call OnOutput, which uses the members below.
+    // The reader threads call OnOutput, which uses the members of this class.
     StopAndWait();
-    delete m_pDecoder;
 }
 
 int CCommandLineOV::StartCommand(const std::wstring& strCommand, const std::wstring& strDir) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_strTail.clear();
+        m_strTailBytes.clear();
         m_strFlagCarry.clear();
         m_strFlag = platform::EncodeLocale(g_EnvConfig.m_strMakeNvFailFlag);
         m_bFailSeen = false;
-        delete m_pDecoder;
-        m_pDecoder = new platform::StreamDecoder();
     }
     return Start(strCommand, strDir, g_EnvConfig.GetChildEnvironment());
 }
@@ -37,11 +33,6 @@ void CCommandLineOV::StopAndWaitIdle(const std::function<void()>& pump) {
 
 bool CCommandLineOV::IsCommandRunning() const {
     return IsRunning();
-}
-
-std::wstring CCommandLineOV::GetTail() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_strTail;
 }
 
 void CCommandLineOV::OnOutput(const _CMD_OUTPUT_STRU_* pOut, int /*nReserved*/) {
@@ -68,9 +59,9 @@ void CCommandLineOV::OnChunk(const std::string& strChunk) {
         if (m_bFailSeen) {
             return;  // the command is being ended; what it still prints is dropped
         }
-        m_strTail += m_pDecoder->Feed(strChunk);
-        if (m_strTail.size() > kTailChars) {
-            m_strTail.erase(0, m_strTail.size() - kTailChars);
+        m_strTailBytes += strChunk;
+        if (m_strTailBytes.size() > kTailBytes) {
+            m_strTailBytes.erase(0, m_strTailBytes.size() - kTailBytes);
         }
         bFail = FindFailFlag(strChunk);
         m_bFailSeen = bFail;
@@ -93,25 +84,30 @@ bool CCommandLineOV::FindFailFlag(const std::string& strChunk) {
     if (strFlag.empty()) {
         return true;
     }
-    const std::string strText = m_strFlagCarry + strChunk;
-    if (strText.find(strFlag) != std::string::npos) {
+    // Fewer bytes than the flag are carried over: never a whole flag, so nothing is found twice.
+    const std::size_t nKeep = strFlag.size() - 1;
+    const std::string strSeam = m_strFlagCarry + strChunk.substr(0, nKeep);
+    if (strSeam.find(strFlag) != std::string::npos || strChunk.find(strFlag) != std::string::npos) {
         return true;
     }
-    // Fewer bytes than the flag: never a whole flag, so nothing is found twice.
-    const std::size_t nKeep = strFlag.size() - 1;
-    m_strFlagCarry = strText.size() > nKeep ? strText.substr(strText.size() - nKeep) : strText;
+    if (strChunk.size() >= nKeep) {
+        m_strFlagCarry = strChunk.substr(strChunk.size() - nKeep);
+    } else {
+        m_strFlagCarry = strSeam.substr(strSeam.size() > nKeep ? strSeam.size() - nKeep : 0);
+    }
     return false;
 }
 
 void CCommandLineOV::OnEnd() {
-    std::wstring strTail;
+    std::string strBytes;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_strTail += m_pDecoder->Flush();
-        if (m_strTail.size() > kTailChars) {
-            m_strTail.erase(0, m_strTail.size() - kTailChars);
-        }
-        strTail = m_strTail;
+        strBytes = m_strTailBytes;
+    }
+    platform::StreamDecoder decoder;
+    std::wstring strTail = decoder.Feed(strBytes) + decoder.Flush();
+    if (strTail.size() > kTailChars) {
+        strTail.erase(0, strTail.size() - kTailChars);
     }
     CLog::EndToolOutput(IsToolOutputToWindow());
     m_pManager->OnCommandFinished(strTail);

@@ -13,6 +13,9 @@ class BuildManager;
 class CCommandLineOV : public CCommandLine, public IBuildRunner {
   public:
     static constexpr std::size_t kTailChars = 512;
+    // Raw bytes kept for the tail: enough for 512 characters of up to four bytes each after a
+    // character cut at the window's start.
+    static constexpr std::size_t kTailBytes = 4 * kTailChars + 8;
 
     explicit CCommandLineOV(BuildManager* pManager);
     ~CCommandLineOV() override;
@@ -25,9 +28,6 @@ class CCommandLineOV : public CCommandLine, public IBuildRunner {
 
     void OnOutput(const _CMD_OUTPUT_STRU_* pOut, int nReserved) override;
 
-    // The kept tail of the current (or last) command.
-    std::wstring GetTail() const;
-
   private:
     void OnChunk(const std::string& strChunk);
     void OnEnd();
@@ -36,8 +36,7 @@ class CCommandLineOV : public CCommandLine, public IBuildRunner {
 
     BuildManager* m_pManager;
     mutable std::mutex m_mutex;  // the fields below; never held while calling out
-    std::wstring m_strTail;
-    platform::StreamDecoder* m_pDecoder = nullptr;
+    std::string m_strTailBytes;  // decoded only when the command ends
     std::string m_strFlag;       // the failure text in the tools' codeset
     std::string m_strFlagCarry;  // the end of the last chunk, so a failure text split in two is found
     bool m_bFailSeen = false;

@@ -26,6 +26,9 @@ std::wstring BuildManager::CompileResultHead(const CompileModule& module, int nT
 }
 
 void BuildManager::CompileItem(int nModule, int nType) {
+    if (IsStopRequested()) {
+        return;
+    }
     if (nModule >= ModuleCount() || nType >= TypeCount()) {
         LogArrow(L"CompileItem's param is Illegal,return");
         return;

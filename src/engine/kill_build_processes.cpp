@@ -1,5 +1,7 @@
 #include "engine/kill_build_processes.h"
 
+#include <algorithm>
+#include <cwctype>
 #include <unordered_map>
 #include <vector>
 
@@ -15,9 +17,18 @@ namespace {
 constexpr int kMaxAncestors = 100;
 constexpr int kKillWaitMs = 200;
 
-// True when nPid has this program among its first kMaxAncestors ancestors.
+// The walk starts at the grandparent and compares at most kMaxAncestors ancestors. A direct child
+// counts too: as subreaper this program adopts the orphaned tools of its commands (its own shells are
+// left to the runner by the caller).
 bool DescendsFromSelf(int nPid, const std::unordered_map<int, int>& mapParent, int nSelf) {
     auto it = mapParent.find(nPid);
+    if (it == mapParent.end()) {
+        return false;
+    }
+    if (it->second == nSelf) {
+        return true;
+    }
+    it = mapParent.find(it->second);
     for (int i = 0; i < kMaxAncestors && it != mapParent.end(); ++i) {
         if (it->second == nSelf) {
             return true;
@@ -53,6 +64,63 @@ std::vector<std::string> DirPrefixes(const std::wstring& strDir) {
     return vecPrefixes;
 }
 
+using ProcessList = std::vector<platform::ProcessEntry>;
+
+void KillDescendantsIn(const ProcessList& vecProcesses, const UltraCArray_T<std::wstring>& arrNames) {
+    std::unordered_map<int, int> mapParent;
+    for (const auto& entry : vecProcesses) {
+        mapParent[entry.pid] = entry.ppid;
+    }
+    const int nSelf = platform::CurrentProcessId();
+    const pid_t nSession = platform::CurrentSessionId();
+    for (const auto& entry : vecProcesses) {
+        // The runner's own shells are its to end; everything below them, and orphans this program
+        // adopted, are leftovers. What the desktop opened for the user (started detached, in a session
+        // of its own) is adopted too, but is no build tool.
+        if (entry.pid == nSelf || entry.sid != nSession || entry.imagePath.empty() ||
+            platform::IsOwnShellChild(entry.pid) || !DescendsFromSelf(entry.pid, mapParent, nSelf)) {
+            continue;
+        }
+        const std::wstring strImage = platform::FromFsPath(entry.imagePath);
+        for (const std::wstring& strName : arrNames) {
+            // An empty name is contained in every path: it must not end every descendant.
+            if (!strName.empty() && strImage.find(strName) != std::wstring::npos) {
+                platform::KillProcessIfImage(entry.pid, entry.imagePath, kKillWaitMs);
+                break;
+            }
+        }
+    }
+}
+
+std::wstring LowerCase(std::wstring str) {
+    std::transform(str.begin(), str.end(), str.begin(), [](wchar_t ch) { return std::towlower(ch); });
+    return str;
+}
+
+bool IsSameUser(const platform::ProcessEntry& entry, uid_t uid) {
+    uid_t realUid = 0;
+    return entry.uid == uid && platform::ReadRealUserId(entry.pid, realUid) && realUid == uid;
+}
+
+void KillUnderPathIn(const ProcessList& vecProcesses, const std::wstring& strDir) {
+    const std::vector<std::string> vecPrefixes = DirPrefixes(strDir);
+    const int nSelf = platform::CurrentProcessId();
+    const uid_t uid = platform::CurrentUserId();
+    for (const auto& entry : vecProcesses) {
+        if (entry.pid == nSelf) {
+            continue;
+        }
+        const bool bUnder = std::any_of(
+            vecPrefixes.begin(), vecPrefixes.end(),
+            [&](const std::string& strPrefix) { return StartsWithDir(entry.imagePath, strPrefix); });
+        if (bUnder && IsSameUser(entry, uid) &&
+            platform::KillProcessIfImage(entry.pid, entry.imagePath, kKillWaitMs)) {
+            CLog::Write(L"Path to terminate: " + LowerCase(platform::FromFsPath(entry.imagePath)), 0, true,
+                        true, true);
+        }
+    }
+}
+
 }  // namespace
 
 bool KillBuildProcesses() {
@@ -65,6 +133,7 @@ bool KillBuildProcesses() {
     std::wstring strTopDir;
     CanonicalizePath(g_EnvConfig.m_strTopDir, strTopDir);
     UltraCArray_T<std::wstring> arrNames{strCommonDir, strTopDir};
+    // Each pass lists the processes afresh: a tool may start another while the first pass runs.
     KillDescendantProcesses(arrNames);
     KillProcessesUnderPath(strTopDir);
     platform::ReapAdoptedOrphans();
@@ -72,53 +141,16 @@ bool KillBuildProcesses() {
 }
 
 bool KillDescendantProcesses(const UltraCArray_T<std::wstring>& arrNames) {
-    const std::vector<platform::ProcessEntry> vecProcesses = platform::ListProcesses();
-    std::unordered_map<int, int> mapParent;
-    for (const auto& entry : vecProcesses) {
-        mapParent[entry.pid] = entry.ppid;
-    }
-    const int nSelf = platform::CurrentProcessId();
-    for (const auto& entry : vecProcesses) {
-        // The runner's own shells are its to end; everything below them, and orphans this program
-        // adopted, are leftovers.
-        if (entry.pid == nSelf || entry.imagePath.empty() || platform::IsOwnShellChild(entry.pid) ||
-            !DescendsFromSelf(entry.pid, mapParent, nSelf)) {
-            continue;
-        }
-        const std::wstring strImage = platform::FromFsPath(entry.imagePath);
-        for (const std::wstring& strName : arrNames) {
-            // An empty name is contained in every path: it must not end every descendant.
-            if (!strName.empty() && strImage.find(strName) != std::wstring::npos) {
-                platform::KillProcessIfImage(entry.pid, entry.imagePath, kKillWaitMs);
-                break;
-            }
-        }
-    }
+    KillDescendantsIn(platform::ListProcesses(), arrNames);
     return true;
 }
 
 bool KillProcessesUnderPath(const std::wstring& strDir) {
-    const std::vector<platform::ProcessEntry> vecProcesses = platform::ListProcesses();
+    const ProcessList vecProcesses = platform::ListProcesses();
     if (vecProcesses.empty()) {
         return false;
     }
-    const std::vector<std::string> vecPrefixes = DirPrefixes(strDir);
-    const int nSelf = platform::CurrentProcessId();
-    const auto uid = platform::CurrentUserId();
-    for (const auto& entry : vecProcesses) {
-        if (entry.pid == nSelf || entry.uid != uid) {
-            continue;
-        }
-        for (const std::string& strPrefix : vecPrefixes) {
-            if (StartsWithDir(entry.imagePath, strPrefix)) {
-                if (platform::KillProcessIfImage(entry.pid, entry.imagePath, kKillWaitMs)) {
-                    CLog::Write(L"Path to terminate: " + platform::FromFsPath(entry.imagePath), 0, true, true,
-                                true);
-                }
-                break;
-            }
-        }
-    }
+    KillUnderPathIn(vecProcesses, strDir);
     return true;
 }
 

@@ -11,13 +11,14 @@
 // every process of this user whose image lies under the SDK root. False when nothing was done.
 bool KillBuildProcesses();
 
-// Descendants of this program (adopted orphans included, the runner's own shells excluded) whose
-// image path contains one of the names (case-sensitive, the first name that fits). Always true.
+// Descendants of this program in its own session (adopted orphans included, the runner's own shells
+// excluded) whose image path contains one of the names (case-sensitive, the first name that fits). Always
+// true.
 bool KillDescendantProcesses(const UltraCArray_T<std::wstring>& arrNames);
 
 // Every process of this user, but this program, whose image path lies under strDir (strDir plus
 // "/", after resolving "." and ".."; the directory's resolved form counts too). Each one logs
-// "Path to terminate: " and its path. False only when the process list cannot be read.
+// "Path to terminate: " and its path in lower case. False only when the process list cannot be read.
 bool KillProcessesUnderPath(const std::wstring& strDir);
 
 // The process's image path contains strText (case-sensitive).

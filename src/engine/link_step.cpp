@@ -11,6 +11,9 @@ using build_texts::LogArrow;
 using build_texts::LogResult;
 
 void BuildManager::StartLink() {
+    if (IsStopRequested()) {
+        return;
+    }
     SetState(BUIL_LINK);
     const int nLink = ModuleCount() - 1;
     SetCurrent(nLink, m_nCurType);
@@ -23,6 +26,9 @@ void BuildManager::StartLink() {
 }
 
 void BuildManager::LinkItem(int nType) {
+    if (IsStopRequested()) {
+        return;
+    }
     if (nType >= TypeCount()) {
         LogArrow(L"Link item params is Illegal, return");
         return;

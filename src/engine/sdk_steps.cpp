@@ -77,6 +77,9 @@ void BuildManager::CompressSdk() {
 }
 
 void BuildManager::StartSdkStep(BUILD_FSM_E eState) {
+    if (IsStopRequested()) {
+        return;
+    }
     const SdkStepInfo& info = *FindSdkStep(eState);
     SetState(eState);
     SetSubState(BUIL_SUB_STEP);

@@ -141,6 +141,12 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, std:
         SetError(error, "not a regular file:", target, EINVAL);
         return false;
     }
+    // Renaming over the file needs only the folder's rights: ask for the file's own, as an in-place
+    // write would, so a read-only settings file stays untouched.
+    if (bExists && access(target.c_str(), W_OK) != 0) {
+        SetError(error, "no write permission for", target, errno);
+        return false;
+    }
     const mode_t mode = bExists ? (original.st_mode & 07777) : (0666 & ~CurrentUmask());
 
     std::string temp = DirName(target) + "/." + BaseName(target) + ".XXXXXX";

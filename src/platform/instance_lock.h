@@ -6,7 +6,7 @@ namespace platform {
 // One running instance per executable file: an exclusive flock on the file itself, released by the
 // kernel whenever the process ends.
 class InstanceLock {
-public:
+  public:
     InstanceLock() = default;
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
@@ -17,7 +17,7 @@ public:
     void Release();
     bool IsHeld() const { return m_fd >= 0; }
 
-private:
+  private:
     int m_fd = -1;
 };
 

@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +48,8 @@ void CloseFd(int& fd) {
     }
 }
 
+// /proc files are produced whole by the first read when the buffer is large enough, so a short
+// read is the end: this saves a second system call per file on every process scan.
 bool ReadSmallFile(const std::string& path, std::string& out) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -58,11 +62,13 @@ bool ReadSmallFile(const std::string& path, std::string& out) {
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
-            close(fd);
-            return n == 0;
+        if (n > 0) {
+            out.append(buffer, static_cast<std::size_t>(n));
         }
-        out.append(buffer, static_cast<std::size_t>(n));
+        if (n != static_cast<ssize_t>(sizeof(buffer))) {
+            close(fd);
+            return n >= 0;
+        }
     }
 }
 
@@ -85,27 +91,36 @@ std::string ProcPath(pid_t pid, const char* leaf) {
     return "/proc/" + std::to_string(pid) + "/" + leaf;
 }
 
+struct StatFields {
+    char state = 0;
+    pid_t ppid = 0;
+    pid_t sid = 0;
+};
+
 // The command name in /proc/<pid>/stat may hold spaces and parentheses: fields resume after the
-// last ')'.
-bool ParseStat(const std::string& stat, char& state, pid_t& ppid) {
+// last ')' (state, parent, group, session).
+bool ParseStat(const std::string& stat, StatFields& fields) {
     std::size_t close = stat.rfind(')');
     if (close == std::string::npos) {
         return false;
     }
     const char* p = stat.c_str() + close + 1;
     long parent = 0;
+    long group = 0;
+    long session = 0;
     char st = 0;
-    if (std::sscanf(p, " %c %ld", &st, &parent) != 2) {
+    if (std::sscanf(p, " %c %ld %ld %ld", &st, &parent, &group, &session) != 4) {
         return false;
     }
-    state = st;
-    ppid = static_cast<pid_t>(parent);
+    fields.state = st;
+    fields.ppid = static_cast<pid_t>(parent);
+    fields.sid = static_cast<pid_t>(session);
     return true;
 }
 
-bool ReadStat(pid_t pid, char& state, pid_t& ppid) {
+bool ReadStat(pid_t pid, StatFields& fields) {
     std::string stat;
-    return ReadSmallFile(ProcPath(pid, "stat"), stat) && ParseStat(stat, state, ppid);
+    return ReadSmallFile(ProcPath(pid, "stat"), stat) && ParseStat(stat, fields);
 }
 
 bool PollFd(int fd, int timeoutMs) {
@@ -313,6 +328,14 @@ long ChildProcess::ReadOutput(char* buffer, std::size_t size) {
     }
 }
 
+std::size_t ChildProcess::PendingOutputBytes() const {
+    int nBytes = 0;
+    if (m_pipeFd < 0 || ioctl(m_pipeFd, FIONREAD, &nBytes) != 0 || nBytes < 0) {
+        return 0;
+    }
+    return static_cast<std::size_t>(nBytes);
+}
+
 bool ChildProcess::HasExited() {
     if (!m_bExited && m_pidfd >= 0 && PollFd(m_pidfd, 0)) {
         m_bExited = true;
@@ -359,18 +382,33 @@ pid_t CurrentProcessId() {
     return getpid();
 }
 
+pid_t CurrentSessionId() {
+    return getsid(0);
+}
+
 uid_t CurrentUserId() {
     return getuid();
 }
 
 bool ReadProcessEntry(pid_t pid, ProcessEntry& entry) {
-    char state = 0;
-    pid_t ppid = 0;
-    if (!ReadStat(pid, state, ppid)) {
+    StatFields fields;
+    if (!ReadStat(pid, fields)) {
         return false;
     }
-    // The real user id from status: the owner of /proc/<pid> turns into root for a process that is
-    // not dumpable.
+    struct stat st;
+    if (stat(ProcPath(pid, "").c_str(), &st) != 0) {
+        return false;
+    }
+    entry.pid = pid;
+    entry.ppid = fields.ppid;
+    entry.sid = fields.sid;
+    entry.uid = st.st_uid;
+    entry.imagePath.clear();
+    ReadLink(ProcPath(pid, "exe"), entry.imagePath);
+    return true;
+}
+
+bool ReadRealUserId(pid_t pid, uid_t& uid) {
     std::string status;
     if (!ReadSmallFile(ProcPath(pid, "status"), status)) {
         return false;
@@ -379,11 +417,7 @@ bool ReadProcessEntry(pid_t pid, ProcessEntry& entry) {
     if (pos == std::string::npos) {
         return false;
     }
-    entry.pid = pid;
-    entry.ppid = ppid;
-    entry.uid = static_cast<uid_t>(std::strtoul(status.c_str() + pos + 5, nullptr, 10));
-    entry.imagePath.clear();
-    ReadLink(ProcPath(pid, "exe"), entry.imagePath);
+    uid = static_cast<uid_t>(std::strtoul(status.c_str() + pos + 5, nullptr, 10));
     return true;
 }
 
@@ -482,9 +516,8 @@ void ReapAdoptedOrphans() {
     std::vector<pid_t> children = ListOwnChildren();
     std::lock_guard<std::mutex> lock(g_childrenMutex);
     for (pid_t pid : children) {
-        char state = 0;
-        pid_t ppid = 0;
-        if (g_ownChildren.count(pid) != 0 || !ReadStat(pid, state, ppid) || state != 'Z') {
+        StatFields fields;
+        if (g_ownChildren.count(pid) != 0 || !ReadStat(pid, fields) || fields.state != 'Z') {
             continue;
         }
         waitpid(pid, nullptr, WNOHANG);

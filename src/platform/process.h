@@ -52,6 +52,8 @@ class ChildProcess {
 
     // >0: bytes read; 0: every writer closed the pipe (it is then closed here); -1: nothing now.
     long ReadOutput(char* buffer, std::size_t size);
+    // Bytes waiting in the pipe now; 0 when it is closed or cannot be asked.
+    std::size_t PendingOutputBytes() const;
 
     bool HasExited();
     bool IsPipeOpen() const { return m_pipeFd >= 0; }
@@ -78,16 +80,20 @@ class ChildProcess {
 struct ProcessEntry {
     pid_t pid = 0;
     pid_t ppid = 0;
-    uid_t uid = 0;
+    pid_t sid = 0;          // session id
+    uid_t uid = 0;          // owner of /proc/<pid>: the effective user, or root when not dumpable
     std::string imagePath;  // readlink of /proc/<pid>/exe; empty when it cannot be read
 };
 
 pid_t CurrentProcessId();
+pid_t CurrentSessionId();
 uid_t CurrentUserId();
 
 // Every process listed in /proc, in ascending id order.
 std::vector<ProcessEntry> ListProcesses();
 bool ReadProcessEntry(pid_t pid, ProcessEntry& entry);
+// The real user id from /proc/<pid>/status (dearer to read than ProcessEntry::uid).
+bool ReadRealUserId(pid_t pid, uid_t& uid);
 
 // The path with every symlink resolved, as image paths are reported; empty when it does not exist.
 std::string RealPath(const std::string& path);

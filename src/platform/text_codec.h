@@ -29,7 +29,7 @@ std::wstring FromFsPath(std::string_view path);
 // Decodes a stream of chunks of tool output. A character split between chunks arrives whole with
 // the later chunk; invalid bytes become U+FFFD; a zero byte is text like any other.
 class StreamDecoder {
-public:
+  public:
     explicit StreamDecoder(std::string codeset = LocaleCodeset());
     ~StreamDecoder();
     StreamDecoder(const StreamDecoder&) = delete;
@@ -39,7 +39,7 @@ public:
     // Whatever is still pending at the end of the stream, as U+FFFD.
     std::wstring Flush();
 
-private:
+  private:
     struct Impl;
     Impl* m_pImpl;
 };

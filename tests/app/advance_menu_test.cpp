@@ -225,6 +225,40 @@ TEST_F(AdvanceTest, CompileSettingInTotallyModeIsDisabledAndStoresNothing) {
     EXPECT_EQ(CurrentOptions(), (Options{false, false, true}));
 }
 
+// "text id kind" per entry, "-" for a separator; kind: c check mark, r radio mark, - plain.
+std::vector<std::string> Entries(const QMenu& menu) {
+    std::vector<std::string> vecEntries;
+    for (const QAction* pAction : menu.actions()) {
+        if (pAction->isSeparator()) {
+            vecEntries.push_back("-");
+            continue;
+        }
+        const char* pszKind = !pAction->isCheckable() ? "-" : pAction->actionGroup() != nullptr ? "r" : "c";
+        vecEntries.push_back(pAction->text().toStdString() + " " + std::to_string(pAction->data().toInt()) +
+                             " " + pszKind);
+    }
+    return vecEntries;
+}
+
+TEST_F(AdvanceTest, MenuEntriesInOrder) {
+    CAdvanceMenu advance(nullptr);
+    advance.CreateAdvanceMenuModel();
+    QMenu* pAdvance = advance.CreateAdvanceMenu(nullptr);
+    EXPECT_EQ(pAdvance->title(), "Advance");
+    EXPECT_EQ(Entries(*pAdvance), (std::vector<std::string>{"Enable Build burn/upgrade images 32817 c", "-",
+                                                            "Fast compile 32818 r", "Totally compile 32831 r",
+                                                            "Compile setting 32819 -"}));
+    RecordingPrompt prompt;
+    CConfigMenu config(prompt, nullptr);
+    QMenu* pConfig = config.CreateConfigMenu(nullptr);
+    EXPECT_EQ(pConfig->title(), "Config");
+    EXPECT_EQ(Entries(*pConfig),
+              (std::vector<std::string>{"Version and Pwd 32787 -", "Enviroment 32784 -", "IO Config 32788 -",
+                                        "Open product_config 32789 -"}));
+    delete pAdvance;
+    delete pConfig;
+}
+
 // --- Config menu ----------------------------------------------------------------------------------
 
 TEST(ConfigMenuTest, EnvironmentAndIoConfigCannotBeChosen) {

@@ -49,6 +49,10 @@ struct StyleCase {
     double dPoints;
 };
 
+void PrintTo(const StyleCase& c, std::ostream* pOut) {
+    *pOut << "type " << c.nType;
+}
+
 class ConsoleStyleTest : public ::testing::TestWithParam<StyleCase> {};
 
 // Colours are given per component: a red/blue swap of the stored colours would show here.
@@ -213,7 +217,7 @@ TEST(ConsoleTest, FloodSkipsToAContiguousTail) {
     console.Flush();
     const QString strShown = console.toPlainText();
     EXPECT_FALSE(strShown.contains(QStringLiteral("shown before")));
-    EXPECT_GT(strShown.size(), 500);
+    EXPECT_TRUE(strShown.endsWith(QStringLiteral("line 998\nline 999\n")));
     EXPECT_TRUE(strStream.endsWith(strShown)) << "the document is one piece of the newest output";
     EXPECT_EQ(FormatOf(console.document(), QStringLiteral("line 999")).background().color(),
               QColor(0, 255, 65));

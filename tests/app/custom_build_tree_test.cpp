@@ -121,6 +121,22 @@ TEST(CustomBuildMenuTest, SeparatorsCaseAndHiddenChildren) {
     EXPECT_EQ(mapActions[31105]->data().toInt(), 31105);
 }
 
+TEST(CustomBuildMenuTest, SeparatorsShowWhereverTheyStand) {
+    _CUSTOM_BUILD_INFO_STRU_ info = MakeInfo({L"S1", L"K1", L"S2", L"S3", L"K2", L"S4"});
+    for (int i : {0, 2, 3, 5}) {
+        info.vecItems[static_cast<std::size_t>(i)].strText = L"_SEPERATOR_";
+    }
+    std::map<int, QAction*> mapActions;
+    QMenu menu;
+    MenuTree tree;
+    ASSERT_TRUE(BuildCustomBuildMenu(info, tree, menu, mapActions));
+    ASSERT_EQ(MenuTexts(menu), (std::vector<std::wstring>{L"-", L"K1", L"-", L"-", L"K2", L"-"}));
+    // Leading, trailing and doubled separators take room in the drop-down, none is folded away.
+    for (QAction* pAction : menu.actions()) {
+        EXPECT_FALSE(menu.actionGeometry(pAction).isEmpty()) << pAction->text().toStdString();
+    }
+}
+
 class CustomBuildMenuBarTest : public ::testing::Test {
   protected:
     CustomBuildMenuBarTest() : m_menu(m_controller, m_window.menuBar()) {

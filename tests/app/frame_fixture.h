@@ -80,6 +80,8 @@ class FrameFixture {
   public:
     explicit FrameFixture(bool bCreate = true) {
         ResetProcessState();
+        // The framework's profile ("ApplicationLook") stays inside the temporary tree.
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(m_sdk.Path("config")));
         m_pRunner = std::make_shared<HungRunner::State>();
         auto pState = m_pRunner;
         COrvantaView::SetRunnerFactoryForTest([pState] { return std::make_unique<HungRunner>(pState); });

@@ -123,6 +123,10 @@ struct ColourCase {
     QColor clrStatus;  // invalid: the grid's own colour
 };
 
+void PrintTo(const ColourCase& c, std::ostream* pOut) {
+    *pOut << "status " << c.nStatus;
+}
+
 class GridColourTest : public GridTest, public ::testing::WithParamInterface<ColourCase> {};
 
 // Colours are compared per component, so a red/blue swap cannot pass.

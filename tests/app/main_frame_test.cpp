@@ -91,13 +91,12 @@ TEST(MainFrameTest, F6TogglesTheLogPaneDockedAtTheBottom) {
 }
 
 TEST(MainFrameTest, LookIsAlways215AndStored) {
-    QCoreApplication::setOrganizationName(QStringLiteral("orvanta-test"));
-    QCoreApplication::setApplicationName(QStringLiteral("frame-test"));
+    FrameFixture f(false);
     QSettings().setValue(QStringLiteral("ApplicationLook"), 207);
-    FrameFixture f;
+    QSettings().sync();
+    f.Create();
     EXPECT_EQ(g_App.m_nLookId, 215u);
     EXPECT_EQ(QSettings().value(QStringLiteral("ApplicationLook")).toUInt(), 215u);
-    QSettings().clear();
 }
 
 struct CloseCase {
@@ -177,6 +176,74 @@ TEST(MainFrameTest, WorkerFloodWhileUiThreadWaitsNeitherDeadlocksNorReorders) {
         strExpected += std::to_string(i) + "\n";
     }
     EXPECT_EQ(f.EchoText().substr(strBefore.size()), strExpected);
+}
+
+// A reader thread that floods the log until it is told to stop; the stop waits for it to end.
+class FloodRunner : public IBuildRunner {
+  public:
+    explicit FloodRunner(int nPieces) : m_nPieces(nPieces) {}
+    ~FloodRunner() override { Join(); }
+    int StartCommand(const std::wstring&, const std::wstring&) override {
+        m_bRunning = true;
+        m_thread = std::thread([this] {
+            for (int i = 0; i < m_nPieces; ++i) {
+                CLog::Write(L"piece " + std::to_wstring(i), i % 4, true, false);
+            }
+            m_bFlooded = true;
+            while (!m_bStop) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        return 0;
+    }
+    void RequestStop() override { m_bStop = true; }
+    void StopAndWaitIdle(const std::function<void()>& pump) override {
+        m_bStop = true;
+        while (!m_bFlooded) {
+            if (pump) {
+                pump();
+            }
+        }
+        Join();
+        m_bRunning = false;
+    }
+    bool IsCommandRunning() const override { return m_bRunning; }
+
+  private:
+    void Join() {
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    int m_nPieces;
+    std::thread m_thread;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bFlooded{false};
+    std::atomic<bool> m_bRunning{false};
+};
+
+constexpr int kPieces = 3000;
+
+TEST(MainFrameTest, StopWhileReaderFloodsTheLogNeitherDeadlocksNorReorders) {
+    FrameFixture f(false);
+    COrvantaView::SetRunnerFactoryForTest([] { return std::make_unique<FloodRunner>(kPieces); });
+    f.Create();
+    f.View().OnBuild();
+    FrameFixture::ProcessEvents();
+    ASSERT_TRUE(f.View().IsBuildRunning());
+    const std::string strBefore = f.EchoText();
+    // The reader is blocked on the UI thread with its first pieces; the stop must let them through.
+    f.View().OnStop();
+    EXPECT_FALSE(f.View().IsBuildRunning());
+    const std::string strEcho = f.EchoText();
+    size_t nPos = 0;
+    for (int i = 0; i < kPieces; ++i) {
+        const std::string strPiece = "piece " + std::to_string(i) + "\n";
+        const size_t nFound = strEcho.find(strPiece, nPos);
+        ASSERT_NE(nFound, std::string::npos) << strPiece << " missing or out of order";
+        nPos = nFound + strPiece.size();
+    }
+    EXPECT_NE(strEcho.find("Build Already Stoped!", nPos), std::string::npos) << "the stop line comes last";
 }
 
 TEST(MainFrameTest, ClosingDuringFloodFromWorkerReleasesIt) {

@@ -62,7 +62,7 @@ TEST(MenusScreenshotTest, CompileSettingDialogInBothModes) {
 TEST(MenusScreenshotTest, VersionAndPasswordDialog) {
     SilentPrompt prompt;
     CDialogVerPsw dlg(prompt);
-    dlg.m_version.m_strChipSolutionName = L"Kirin 9";
+    dlg.m_version.m_strChipSolutionName = L"OV7000";
     dlg.m_version.m_strProductVersion = L"V100R001C00B020SPC010";
     dlg.m_version.m_strFileVersion = L"1.0.2.3";
     dlg.m_version.m_strPassword = L"Secret12";

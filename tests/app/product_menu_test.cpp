@@ -67,6 +67,37 @@ TEST(ProductMenuTest, ScanListsSortedFilesWithIdsFrom31002) {
     EXPECT_EQ(pMenu->strTitle, L"Product");
 }
 
+TEST(ProductMenuTest, ScanSelectsProjectIgnoringCaseAndOnlyReadsCfg) {
+    FrameFixture f(false);
+    f.Sdk().Write(std::string(MenusSdkTree::kProductDir) + "/abc.product.config", "");
+    const std::string strCfg = "OV_PROJECT_NAME_LIST := ABC ; keep\r\nOTHER := 1";
+    f.Sdk().Write(MenusSdkTree::kCfg, strCfg);
+    CMainFrame frame;
+    frame.OnCreate();
+    frame.InitProductList();
+    EXPECT_EQ(frame.GetSelectedProduct(), L"abc");
+    EXPECT_EQ(f.Sdk().Read(MenusSdkTree::kCfg), strCfg);
+    QStringList marks;
+    for (QAction* pAction : frame.GetProductPopup()->actions()) {
+        marks << (pAction->isChecked() ? QStringLiteral("x") : QStringLiteral("-"));
+    }
+    EXPECT_EQ(marks, (QStringList{QStringLiteral("x"), QStringLiteral("-")}));
+}
+
+TEST(ProductMenuTest, UnsafeNamesAreRefusedWithAMessageAndNothingWritten) {
+    FrameFixture f(false);
+    f.Sdk().Write(std::string(MenusSdkTree::kProductDir) + "/a..b.product.config", ProductConfig("CCO"));
+    const std::string strCfg = "OV_PROJECT_NAME_LIST := ../demo\r\n";
+    f.Sdk().Write(MenusSdkTree::kCfg, strCfg);
+    f.Create();
+    EXPECT_EQ(ListedNames(), (std::vector<std::wstring>{L"demo"}));
+    EXPECT_EQ(f.Frame().GetSelectedProduct(), L"");
+    EXPECT_EQ(f.Sdk().Read(MenusSdkTree::kCfg), strCfg);
+    const QString strLog = f.ConsoleText();
+    EXPECT_TRUE(strLog.contains(QStringLiteral("Product name refused"))) << strLog.toStdString();
+    EXPECT_TRUE(strLog.contains(QStringLiteral("OV_PROJECT_NAME_LIST refused"))) << strLog.toStdString();
+}
+
 TEST(ProductMenuTest, ReadingProjectNameLeavesCfgUntouchedWhenNothingMatches) {
     FrameFixture f(false);
     const std::string strCfg = "OV_PROJECT_NAME_LIST := other ; c\r\n";

@@ -63,6 +63,19 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{L"1.0.0.0.0", false, false, false}, FormatCase{L"1.a.0", false, false, false},
         FormatCase{L"1,0,0", false, false, false}, FormatCase{L"", false, false, false}));
 
+// A pasted run of digits is refused, not matched until the stack runs out.
+TEST(VersionFormatLengthTest, VeryLongTextIsInvalid) {
+    const CVersion ver;
+    const std::wstring strDigits(40000, L'1');
+    EXPECT_FALSE(ver.IsValidFileVersion(strDigits + L".1.1.1"));
+    EXPECT_FALSE(ver.IsValidBootloaderVersion(strDigits + L".1.1"));
+    EXPECT_FALSE(ver.IsValidProductVersion(L"V100R001C00" + strDigits));
+    CVersion parsed;
+    parsed.m_strFileVersion = strDigits + L".1.1.1";
+    std::wstring strMajor, strMinor, strRevision, strInner;
+    EXPECT_FALSE(parsed.ParseFileVersion(strMajor, strMinor, strRevision, strInner));
+}
+
 struct ProductParseCase {
     const wchar_t* pszVersion;
     const wchar_t* pszV;
@@ -153,7 +166,7 @@ TEST_P(ChipNameTest, NothingThatBreaksTheQuotedString) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ChipNameTest,
-                         ::testing::Values(TextCase{L"", true}, TextCase{L"Kirin 990", true},
+                         ::testing::Values(TextCase{L"", true}, TextCase{L"OV7000 A1", true},
                                            TextCase{L"芯片-A_1.0", true}, TextCase{L"a\"b", false},
                                            TextCase{L"a\\b", false}, TextCase{L"a\nb", false},
                                            TextCase{L"a\rb", false}, TextCase{L"a\tb", false},
@@ -183,9 +196,9 @@ const char* const kHeader =
 const char* const kSavedHeader =
     "/* ov version */\r\n"
     "#ifndef OV_VER_CFG_H\r\n"
-    "#define PRODUCT_CFG_CHIP_SOLUTION_NAME \"Kirin 9\"\r\n"
+    "#define PRODUCT_CFG_CHIP_SOLUTION_NAME \"OV7000\"\r\n"
     "#define PRODUCT_CFG_VERSION_STR \"V100R001C00B020SPC010\"\r\n"
-    "#define PRODUCT_CFG_FULL_VERSION_STR \"Kirin 9 V100R001C00B020SPC010\"\r\n"
+    "#define PRODUCT_CFG_FULL_VERSION_STR \"OV7000 V100R001C00B020SPC010\"\r\n"
     "#define PRODUCT_CFG_FILE_VERSION_STR \"01.002.3.4\"\r\n"
     "#define PRODUCT_CFG_VERSION_V 100\r\n"
     "#define PRODUCT_CFG_VERSION_R 1\r\n"
@@ -203,7 +216,7 @@ const char* const kCfg =
 
 CVersion ValidVersion() {
     CVersion ver;
-    ver.m_strChipSolutionName = L" Kirin 9";
+    ver.m_strChipSolutionName = L" OV7000";
     ver.m_strProductVersion = L"V100R001C00B020SPC010";
     ver.m_strFileVersion = L"01.002.3.4";
     ver.m_strPassword = L"Abcdef12";
@@ -304,13 +317,13 @@ TEST_P(SaveFailureTest, BothFilesUnchanged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SaveFailureTest,
-    ::testing::Values(SaveFailureCase{"NoHeader", false, L"Kirin", L"Abcdef12"},
-                      SaveFailureCase{"QuoteInChip", true, L"Ki\"rin", L"Abcdef12"},
-                      SaveFailureCase{"BackslashInChip", true, L"Ki\\rin", L"Abcdef12"},
-                      SaveFailureCase{"LineBreakInChip", true, L"Ki\r\n#define X", L"Abcdef12"},
-                      SaveFailureCase{"SemicolonInPassword", true, L"Kirin", L"Abc;def12"},
+    ::testing::Values(SaveFailureCase{"NoHeader", false, L"OV7000", L"Abcdef12"},
+                      SaveFailureCase{"QuoteInChip", true, L"OV\"7000", L"Abcdef12"},
+                      SaveFailureCase{"BackslashInChip", true, L"OV\\7000", L"Abcdef12"},
+                      SaveFailureCase{"LineBreakInChip", true, L"OV\r\n#define X", L"Abcdef12"},
+                      SaveFailureCase{"SemicolonInPassword", true, L"OV7000", L"Abc;def12"},
                       // No CP936 form: the header cannot be written, so the password is not either.
-                      SaveFailureCase{"HeaderNotWritable", true, L"Kirin \U0001F600", L"Abcdef12"}),
+                      SaveFailureCase{"HeaderNotWritable", true, L"OV7000 \U0001F600", L"Abcdef12"}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 // --- the dialog -----------------------------------------------------------------------------------
@@ -355,12 +368,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DialogCase{"AllValid", {L"", L"V100R001C00", L"1.0.0.0", L"Abcdef12", L"1.0.0"}, nullptr},
         DialogCase{"ChipQuote", {L"a\"b", L"bad", L"bad", L"bad", L"bad"}, kChipSolutionNameMessage},
-        DialogCase{"Product", {L"Kirin", L"V100R001C00 ", L"bad", L"bad", L"bad"}, kProductVersionMessage},
-        DialogCase{"File", {L"Kirin", L"V100R001C00", L"1.0.0", L"bad", L"bad"}, kFileVersionMessage},
+        DialogCase{"Product", {L"OV7000", L"V100R001C00 ", L"bad", L"bad", L"bad"}, kProductVersionMessage},
+        DialogCase{"File", {L"OV7000", L"V100R001C00", L"1.0.0", L"bad", L"bad"}, kFileVersionMessage},
         DialogCase{
-            "Password", {L"Kirin", L"V100R001C00", L"1.0.0.0", L"Abc;def12", L"bad"}, kPasswordMessage},
+            "Password", {L"OV7000", L"V100R001C00", L"1.0.0.0", L"Abc;def12", L"bad"}, kPasswordMessage},
         DialogCase{
-            "PasswordShort", {L"Kirin", L"V100R001C00", L"1.0.0.0", L"Ab1", L"bad"}, kPasswordMessage}),
+            "PasswordShort", {L"OV7000", L"V100R001C00", L"1.0.0.0", L"Ab1", L"bad"}, kPasswordMessage}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST(VerPswDialogTest, BootloaderIsCheckedLast) {

@@ -274,6 +274,19 @@ TEST_F(LineFileOnDisk, ReadOnlyFolderLeavesTheOriginal) {
     EXPECT_EQ(tree.Read("ro/ov.cfg"), original);
 }
 
+TEST_F(LineFileOnDisk, ReadOnlyFileInWritableFolderLeavesTheOriginal) {
+    const std::string original = "A := 1\r\n";
+    tree.Write("rw/ov.cfg", original);
+    chmod(tree.Path("rw").c_str(), 0777);
+    chmod(tree.Path("rw/ov.cfg").c_str(), 0444);
+    const std::wstring path = tree.WPath("rw/ov.cfg");
+    const auto result =
+        testsupport::RunUnprivileged([&] { return SetKeyValueInFile(path, L"A", L"2", L":=", true); });
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(*result);
+    EXPECT_EQ(tree.Read("rw/ov.cfg"), original);
+}
+
 TEST_F(LineFileOnDisk, ListFieldInFile) {
     tree.Write("p.product.config", "OV_CUSTOM_BUILD_A = t; M; YES; 3; app\r\n");
     ASSERT_TRUE(SetListFieldInFile(tree.WPath("p.product.config"), L"M", L"NO", L";"));

@@ -135,6 +135,15 @@ TEST_F(PathsTest, FindFilesByExtFailuresKeepTheOutput) {
     EXPECT_FALSE(FindFilesByExt(out, W(tree.Path("missing")), L"config", false));
     EXPECT_FALSE(FindFilesByExt(out, W(tree.Path("file.config")), L"config", false));
     EXPECT_EQ(out.Vector(), std::vector<std::wstring>{L"kept"});
+    // The longest directory name the search looks into is 260 characters.
+    const std::string deep = tree.Path(std::string(150, 'd'));
+    const std::string at260 = deep + "/" + std::string(260 - deep.size() - 1, 'e');
+    tree.Write(at260.substr(tree.Root().size() + 1) + "/a.config", "");
+    tree.Write(at260.substr(tree.Root().size() + 1) + "f/a.config", "");
+    EXPECT_FALSE(FindFilesByExt(out, W(at260 + "f"), L"config", false));
+    EXPECT_EQ(out.Vector(), std::vector<std::wstring>{L"kept"});
+    EXPECT_TRUE(FindFilesByExt(out, W(at260), L"config", false));
+    EXPECT_EQ(out.Vector(), std::vector<std::wstring>{W(at260) + L"/a.config"});
     tree.Write("emptydir/.keep", "");
     EXPECT_TRUE(FindFilesByExt(out, W(tree.Path("emptydir")), L"config", false));
     EXPECT_TRUE(out.IsEmpty());

@@ -78,15 +78,15 @@ class ProcessBuildTest : public ::testing::Test {
         std::error_code ec;
         fs::remove_all(scratch, ec);
     }
-    void SetModulesHere(const std::vector<ModuleSpec>& vecSpecs) {
+    void SetModulesHere(const std::vector<ModuleDef>& vecDefs) {
         ClearCompileModules();
-        for (const ModuleSpec& spec : vecSpecs) {
+        for (const ModuleDef& def : vecDefs) {
             CompileModule module;
-            module.strName = spec.strName;
-            module.strBuildPath = W(scratch / "mod" / platform::EncodeUtf8(spec.strName));
-            module.bSelected = spec.bSelected;
+            module.strName = def.strName;
+            module.strBuildPath = W(scratch / "mod" / platform::EncodeUtf8(def.strName));
+            module.bSelected = def.bSelected;
             module.eStatus = BUILD_RESULT_WAIT;
-            fs::create_directories(scratch / "mod" / platform::EncodeUtf8(spec.strName));
+            fs::create_directories(scratch / "mod" / platform::EncodeUtf8(def.strName));
             AddCompileModule(module);
         }
     }

@@ -201,4 +201,65 @@ TEST_F(StopThreadTest, DestroyingTheManagerStopsTheBuild) {
     EXPECT_EQ(CountEnds(events.Events()), 1);
 }
 
+// A stop asked from inside the engine's own call into the UI (on the thread that runs the step)
+// cannot wait for the runner there; it ends the build once the step returns, with one notice.
+class StopFromNotify : public RecordingNotify {
+  public:
+    using RecordingNotify::RecordingNotify;
+    void OnModuleChanged() override {
+        RecordingNotify::OnModuleChanged();
+        if (pManager != nullptr && pManager->GetBuildFSM() != BUIL_NONE && ++nChanges == nStopAt) {
+            pManager->StopBuild();
+        }
+    }
+    BuildManager* pManager = nullptr;
+    int nChanges = 0;
+    int nStopAt = 0;
+};
+
+struct ReentryCase {
+    int nStopAt;  // the module change, counted from the first one of a running step
+    BUILD_RESULT_E eApp;
+    const wchar_t* pszApp;
+    BUILD_RESULT_E eLink;
+    const wchar_t* pszLink;
+};
+
+TEST(StopReentryTest, StopFromInsideAModuleChange) {
+    const ReentryCase kCases[] = {
+        {1, BUILD_RESULT_COMPILE_STOPPED, L"Compile app:CCO Stop;", BUILD_RESULT_WAIT, L""},
+        {2, BUILD_RESULT_COMPILE_STOPPED, L"Compile app:CCO Success;Compile app:CCO Stop;", BUILD_RESULT_WAIT,
+         L""},
+        {3, BUILD_RESULT_COMPILE_SUCCESS, L"Compile app:CCO Success;", BUILD_RESULT_LINK_STOPPED,
+         L"Link link:CCO Stop;"},
+    };
+    for (const ReentryCase& c : kCases) {
+        TempSdk sdk;
+        RecordingSink sink;
+        EngineGlobals globals(sink);
+        EventLog events;
+        StopFromNotify notify(events);
+        FakePrompt prompt;
+        auto pRunner = std::make_unique<FakeRunner>(events, sdk);
+        FakeRunner* runner = pRunner.get();
+        BuildManager manager(notify, prompt, std::move(pRunner));
+        runner->pManager = &manager;
+        notify.pManager = &manager;
+        notify.nStopAt = c.nStopAt;
+        SetModules(sdk, {{L"app"}, {L"link"}});
+        g_BuildState.vecProductTypes = {L"CCO"};
+        g_BuildState.stOption.bIncrementCompile = true;  // the first compile starts on this thread
+        manager.StartBuild(true);
+        runner->RunUntilIdle();
+        const auto vecEvents = events.Events();
+        EXPECT_EQ(CountEnds(vecEvents), 1) << c.nStopAt;
+        EXPECT_EQ(vecEvents.back(), L"stopped") << c.nStopAt;
+        EXPECT_EQ(GetCompileModule(0).eStatus, c.eApp) << c.nStopAt;
+        EXPECT_EQ(GetCompileModule(0).strResult, c.pszApp) << c.nStopAt;
+        EXPECT_EQ(GetCompileModule(1).eStatus, c.eLink) << c.nStopAt;
+        EXPECT_EQ(GetCompileModule(1).strResult, c.pszLink) << c.nStopAt;
+        EXPECT_FALSE(manager.IsBuilding());
+    }
+}
+
 }  // namespace

@@ -32,7 +32,7 @@ struct ScriptRule {
 
 struct Scenario {
     const char* pszName;
-    std::vector<ModuleSpec> vecModules;
+    std::vector<ModuleDef> vecModules;
     std::vector<std::wstring> vecTypes;
     Options options;
     bool bCleanAll;
@@ -57,7 +57,7 @@ std::wstring A(const std::wstring& s) {
     return std::wstring(43, L'-') + L">" + s;
 }
 
-const std::vector<ModuleSpec> kAppLink = {{L"app"}, {L"link"}};
+const std::vector<ModuleDef> kAppLink = {{L"app"}, {L"link"}};
 
 const Scenario kScenarios[] = {
     {"FullChainEveryStepPasses",

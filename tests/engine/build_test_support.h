@@ -408,24 +408,24 @@ class FakeRunner : public IBuildRunner {
     int m_nStoppedUpTo = 0;
 };
 
-struct ModuleSpec {
+struct ModuleDef {
     std::wstring strName;
     bool bSelected = true;
     bool bBuildOnce = false;
 };
 
 // Records as the view leaves them at Build: selected ones "Wait", the others "Not Build".
-inline void SetModules(const TempSdk& sdk, const std::vector<ModuleSpec>& vecSpecs) {
+inline void SetModules(const TempSdk& sdk, const std::vector<ModuleDef>& vecDefs) {
     ClearCompileModules();
     int nId = 0;
-    for (const ModuleSpec& spec : vecSpecs) {
+    for (const ModuleDef& def : vecDefs) {
         CompileModule module;
         module.nId = nId++;
-        module.strName = spec.strName;
-        module.strBuildPath = sdk.Dir(platform::EncodeUtf8(spec.strName));
-        module.bSelected = spec.bSelected;
-        module.bBuildOnce = spec.bBuildOnce;
-        module.eStatus = spec.bSelected ? BUILD_RESULT_WAIT : BUILD_RESULT_NOT_BUILD;
+        module.strName = def.strName;
+        module.strBuildPath = sdk.Dir(platform::EncodeUtf8(def.strName));
+        module.bSelected = def.bSelected;
+        module.bBuildOnce = def.bBuildOnce;
+        module.eStatus = def.bSelected ? BUILD_RESULT_WAIT : BUILD_RESULT_NOT_BUILD;
         fs::create_directories(platform::ToFsPath(module.strBuildPath));
         AddCompileModule(module);
     }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cwctype>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -155,8 +157,12 @@ TEST_F(KillBuildProcessesTest, MachineWidePassEndsOnlyProcessesUnderTheRoot) {
     EXPECT_FALSE(beside.HasExited());
     EXPECT_FALSE(substring.HasExited());
     const std::wstring strLog = m_sink.Text();
-    EXPECT_NE(strLog.find(L"Path to terminate: " + (Inside() / "sleeper").wstring()), std::wstring::npos)
-        << strLog;
+    std::wstring strLowered = (Inside() / "sleeper").wstring();
+    for (wchar_t& ch : strLowered) {
+        ch = static_cast<wchar_t>(std::towlower(ch));
+    }
+    ASSERT_NE(strLowered, (Inside() / "sleeper").wstring()) << "the test's directory name has capitals";
+    EXPECT_NE(strLog.find(L"Path to terminate: " + strLowered + L"\r\n"), std::wstring::npos) << strLog;
     EXPECT_EQ(strLog.find(Beside().wstring()), std::wstring::npos);
 }
 
@@ -214,6 +220,65 @@ TEST_F(KillBuildProcessesTest, DescendantPassEndsToolsBelowTheShellButNotTheShel
         std::this_thread::sleep_for(2ms);
     }
     EXPECT_TRUE(ProcessGone(orphan)) << "the adopted orphan was ended and collected";
+}
+
+// Desktop helpers (started detached, in a session of their own) also become our descendants, as
+// orphans we adopt or below a shell; they are not build tools, whatever directory the tool path
+// names. A tool of the same session below the shell is ended.
+TEST_F(KillBuildProcessesTest, DescendantPassSparesProcessesOfAnotherSession) {
+    if (access("/usr/bin/setsid", X_OK) != 0) {
+        GTEST_SKIP() << "needs setsid";
+    }
+    platform::ChildProcess& shell =
+        Spawn("setsid " + Sleeper(Inside()) + " >/dev/null 2>&1 & echo $!; " + Sleeper(Inside()) +
+              " >/dev/null 2>&1 & echo $!; setsid -f " + Sleeper(Inside()) + " >/dev/null 2>&1; wait");
+    std::string out;
+    std::vector<pid_t> vecPids;
+    for (auto deadline = std::chrono::steady_clock::now() + 5s;
+         vecPids.size() < 2 && std::chrono::steady_clock::now() < deadline;) {
+        char buffer[256];
+        if (shell.Wait(50) & platform::ChildProcess::kOutput) {
+            long n = shell.ReadOutput(buffer, sizeof(buffer));
+            out.append(buffer, static_cast<std::size_t>(std::max(n, 0L)));
+        }
+        vecPids.clear();
+        for (std::size_t pos = 0, end; (end = out.find('\n', pos)) != std::string::npos; pos = end + 1) {
+            vecPids.push_back(static_cast<pid_t>(std::atol(out.c_str() + pos)));
+        }
+    }
+    ASSERT_EQ(vecPids.size(), 2u) << out;
+    const pid_t ownSessionBelowShell = vecPids[1];
+    const pid_t otherSessionBelowShell = vecPids[0];
+    ASSERT_TRUE(WaitForImage(otherSessionBelowShell, "/sleeper"));
+    ASSERT_TRUE(WaitForImage(ownSessionBelowShell, "/sleeper"));
+    // The "setsid -f" copy forks away from setsid, which ends: we adopt it.
+    pid_t adoptedOtherSession = 0;
+    for (auto deadline = std::chrono::steady_clock::now() + 5s;
+         adoptedOtherSession == 0 && std::chrono::steady_clock::now() < deadline;) {
+        for (const platform::ProcessEntry& entry : platform::ListProcesses()) {
+            if (entry.ppid == getpid() && entry.imagePath.ends_with("/sleeper") && entry.sid != getsid(0)) {
+                adoptedOtherSession = entry.pid;
+            }
+        }
+        platform::ReapAdoptedOrphans();
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_GT(adoptedOtherSession, 0);
+
+    UltraCArray_T<std::wstring> arrNames{Inside().wstring()};
+    EXPECT_TRUE(KillDescendantProcesses(arrNames));
+
+    for (auto deadline = std::chrono::steady_clock::now() + 5s;
+         !ProcessGone(ownSessionBelowShell) && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_TRUE(ProcessGone(ownSessionBelowShell));
+    EXPECT_FALSE(ProcessGone(otherSessionBelowShell));
+    EXPECT_FALSE(ProcessGone(adoptedOtherSession));
+    // Neither is in the shell's group: end them here.
+    for (pid_t pid : {otherSessionBelowShell, adoptedOtherSession}) {
+        platform::KillProcessIfImage(pid, (Inside() / "sleeper").string(), 2000);
+    }
 }
 
 TEST_F(KillBuildProcessesTest, BothPassesRunOnlyWhenTheToolPathHasACommonDirectory) {

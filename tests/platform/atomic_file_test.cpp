@@ -1,5 +1,7 @@
 #include "platform/atomic_file.h"
 
+#include "support/temp_tree.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -115,6 +117,21 @@ TEST_F(AtomicFileTest, FailedWriteLeavesTheOriginalBytesAndNoTemporaryFile) {
     Write(path, "original");
     // A file-size limit makes the write of the new content fail, even for root.
     EXPECT_EXIT(std::exit(ReplaceUnderSizeLimit(path)), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(Read(path), "original");
+    EXPECT_EQ(EntryCount(), 1);
+}
+
+TEST_F(AtomicFileTest, ReadOnlyFileInAWritableFolderIsLeftAlone) {
+    const std::string path = Path("ov.cfg");
+    Write(path, "original");
+    chmod(path.c_str(), 0444);
+    chmod(m_dir.c_str(), 0777);
+    const std::optional<bool> replaced = testsupport::RunUnprivileged([&] {
+        std::string error;
+        return platform::ReplaceFileAtomically(path, "new", &error) || error.empty();
+    });
+    ASSERT_TRUE(replaced.has_value());
+    EXPECT_FALSE(*replaced);
     EXPECT_EQ(Read(path), "original");
     EXPECT_EQ(EntryCount(), 1);
 }

@@ -26,7 +26,10 @@ TEST(Clock, LocalTimeMatchesTheSystemClock) {
     EXPECT_GE(now.millisecond, 0);
     EXPECT_LE(now.millisecond, 999);
     const int seconds = now.hour * 3600 + now.minute * 60 + now.second;
-    EXPECT_GE(seconds, parts.tm_hour * 3600 + parts.tm_min * 60 + parts.tm_sec - 1);
+    // Across midnight the time of day starts again at zero.
+    if (now.day == parts.tm_mday) {
+        EXPECT_GE(seconds, parts.tm_hour * 3600 + parts.tm_min * 60 + parts.tm_sec - 1);
+    }
 }
 
 TEST(Clock, MonotonicNeverGoesBackAndCountsMilliseconds) {

@@ -176,4 +176,18 @@ TEST(IniProfile, ReadOnlyFolderLeavesOriginalBytes) {
     EXPECT_EQ(tree.Read("ro/a.ini"), original);
 }
 
+TEST(IniProfile, ReadOnlyFileInWritableFolderLeavesOriginalBytes) {
+    testsupport::TempTree tree;
+    const std::string original = "[s]\r\nk=1\r\n";
+    tree.Write("rw/a.ini", original);
+    chmod(tree.Path("rw").c_str(), 0777);
+    chmod(tree.Path("rw/a.ini").c_str(), 0444);
+    const std::string path = tree.Path("rw/a.ini");
+    const auto result = testsupport::RunUnprivileged(
+        [&] { return platform::WritePrivateProfileString(L"s", L"k", L"2", path); });
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(*result);
+    EXPECT_EQ(tree.Read("rw/a.ini"), original);
+}
+
 }  // namespace

@@ -191,11 +191,17 @@ TEST(ProcessList, ListsThisProcessWithParentUserAndImage) {
     auto self = find(getpid());
     ASSERT_NE(self, list.end());
     EXPECT_EQ(self->ppid, getppid());
-    EXPECT_EQ(self->uid, getuid());
+    EXPECT_EQ(self->sid, getsid(0));
+    EXPECT_EQ(platform::CurrentSessionId(), getsid(0));
+    EXPECT_EQ(self->uid, geteuid());
+    uid_t realUid = 12345;
+    EXPECT_TRUE(platform::ReadRealUserId(getpid(), realUid));
+    EXPECT_EQ(realUid, getuid());
     EXPECT_EQ(self->imagePath, fs::read_symlink("/proc/self/exe").string());
     auto own = find(child.Pid());
     ASSERT_NE(own, list.end());
     EXPECT_EQ(own->ppid, getpid());
+    EXPECT_EQ(own->sid, getsid(0));  // its own group, but our session
 }
 
 // The name in /proc/<pid>/stat may hold ") " and spaces: the parent id still comes out right.

@@ -60,11 +60,9 @@ class TempTree {
     std::string m_root;
 };
 
-// Runs fn in a child process that cannot write into dir (read-only, and an unprivileged user when
-// the tests run as root, who would write anyway). fn's result; nothing when the child could not
-// drop its rights.
-inline std::optional<bool> RunWithoutWriteAccess(const std::string& dir, const std::function<bool()>& fn) {
-    chmod(dir.c_str(), 0555);
+// Runs fn in a child process without root's rights (an unprivileged user when the tests run as root).
+// fn's result; nothing when the child could not drop its rights.
+inline std::optional<bool> RunUnprivileged(const std::function<bool()>& fn) {
     const pid_t pid = fork();
     if (pid == 0) {
         if (geteuid() == 0) {
@@ -76,11 +74,20 @@ inline std::optional<bool> RunWithoutWriteAccess(const std::string& dir, const s
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    chmod(dir.c_str(), 0755);
     if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) {
         return std::nullopt;
     }
     return WEXITSTATUS(status) == 0;
+}
+
+// Runs fn in a child process that cannot write into dir (read-only, and an unprivileged user when
+// the tests run as root, who would write anyway). fn's result; nothing when the child could not
+// drop its rights.
+inline std::optional<bool> RunWithoutWriteAccess(const std::string& dir, const std::function<bool()>& fn) {
+    chmod(dir.c_str(), 0555);
+    const std::optional<bool> result = RunUnprivileged(fn);
+    chmod(dir.c_str(), 0755);
+    return result;
 }
 
 }  // namespace testsupport
