@@ -2,18 +2,16 @@
 #include <QObject>
 #include <functional>
 
+#include "platform/signals.h"
+
 class QSocketNotifier;
 
-// A broken pipe on standard output must not end a build: SIGPIPE is ignored and writes fail instead.
-void IgnoreBrokenPipe();
-
-// Turns SIGINT and SIGTERM into a call on the UI thread (a self-pipe the event loop watches). The
-// handler only writes one byte; everything else happens in the loop.
+// Turns SIGINT and SIGTERM into a call on the UI thread: the event loop watches the signal pipe, so
+// everything but one byte's write happens in the loop.
 class CloseSignalWatcher : public QObject {
     Q_OBJECT
   public:
     explicit CloseSignalWatcher(std::function<void(int)> fnOnSignal, QObject* pParent = nullptr);
-    ~CloseSignalWatcher() override;
 
     bool IsValid() const { return m_pNotifier != nullptr; }
 
@@ -21,5 +19,6 @@ class CloseSignalWatcher : public QObject {
     void OnReadable();
 
     std::function<void(int)> m_fnOnSignal;
+    platform::CloseSignalPipe m_pipe;
     QSocketNotifier* m_pNotifier = nullptr;
 };

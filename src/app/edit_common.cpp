@@ -67,6 +67,15 @@ void CEditCommon::mouseDoubleClickEvent(QMouseEvent* pEvent) {
     QLineEdit::mouseDoubleClickEvent(pEvent);
 }
 
+// A move with a button held would drag a selection the swallowed press never started.
+void CEditCommon::mouseMoveEvent(QMouseEvent* pEvent) {
+    if (!m_bEnableMouse && pEvent->buttons() != Qt::NoButton) {
+        pEvent->accept();
+        return;
+    }
+    QLineEdit::mouseMoveEvent(pEvent);
+}
+
 std::unique_ptr<QMenu> CEditCommon::CreateContextMenu() {
     if (!m_bEnableContextMenu) {
         return nullptr;
@@ -97,6 +106,10 @@ std::unique_ptr<QMenu> CEditCommon::CreateContextMenu() {
 
 void CEditCommon::contextMenuEvent(QContextMenuEvent* pEvent) {
     pEvent->accept();
+    // The right button is one of the swallowed ones: its click opens no menu either.
+    if (!m_bEnableMouse && pEvent->reason() == QContextMenuEvent::Mouse) {
+        return;
+    }
     std::unique_ptr<QMenu> pMenu = CreateContextMenu();
     if (pMenu) {
         pMenu->exec(pEvent->globalPos());

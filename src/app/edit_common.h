@@ -16,8 +16,8 @@ class CEditCommon : public QLineEdit {
     explicit CEditCommon(QWidget* pParent = nullptr);
     ~CEditCommon() override;
 
-    // Without the mouse, button presses, releases and double-clicks are swallowed; moves and the
-    // wheel still arrive.
+    // Without the mouse, button presses, releases and double-clicks are swallowed, and with them the
+    // right button's menu and drags; plain moves and the wheel still arrive.
     void EnableMouse(bool bEnable) { m_bEnableMouse = bEnable; }
     void EnableContextMenu(bool bEnable) { m_bEnableContextMenu = bEnable; }
     // While locked no key, paste, middle click or drop changes the text; it can still be selected
@@ -40,6 +40,7 @@ class CEditCommon : public QLineEdit {
     void mousePressEvent(QMouseEvent* pEvent) override;
     void mouseReleaseEvent(QMouseEvent* pEvent) override;
     void mouseDoubleClickEvent(QMouseEvent* pEvent) override;
+    void mouseMoveEvent(QMouseEvent* pEvent) override;
     void contextMenuEvent(QContextMenuEvent* pEvent) override;
     void keyPressEvent(QKeyEvent* pEvent) override;
     void dragEnterEvent(QDragEnterEvent* pEvent) override;

@@ -63,6 +63,8 @@ void CGridCompileItem::Init() {
     verticalHeader()->setFixedWidth(kRowHeaderWidth);
     horizontalHeader()->setVisible(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // One line per cell: wrapping would break a path after its first "/" and hide the rest.
+    setWordWrap(false);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setDragDropMode(QAbstractItemView::NoDragDrop);

@@ -3,13 +3,12 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "app/about_dlg.h"
 #include "app/app_signals.h"
 #include "app/main_frame.h"
 #include "app/orvanta_view.h"
+#include "app/product_menu.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "platform/exe_path.h"
@@ -21,15 +20,12 @@ namespace {
 
 const char* const kRegistryKey = "应用程序向导生成的本地应用程序";
 
-bool IsHeadlessPlatformName(const char* pszName) {
-    return pszName != nullptr &&
-           (std::strcmp(pszName, "offscreen") == 0 || std::strcmp(pszName, "minimal") == 0);
+bool IsHeadlessPlatformName(const QByteArray& name) {
+    return name == "offscreen" || name == "minimal";
 }
 
 bool HasDisplay() {
-    const char* pszDisplay = std::getenv("DISPLAY");
-    const char* pszWayland = std::getenv("WAYLAND_DISPLAY");
-    return (pszDisplay != nullptr && *pszDisplay != '\0') || (pszWayland != nullptr && *pszWayland != '\0');
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
 }  // namespace
@@ -46,8 +42,7 @@ COrvantaApp::COrvantaApp() = default;
 COrvantaApp::~COrvantaApp() = default;
 
 bool COrvantaApp::CanShowMessageBox() const {
-    const char* pszPlatform = std::getenv("QT_QPA_PLATFORM");
-    if (IsHeadlessPlatformName(pszPlatform)) {
+    if (IsHeadlessPlatformName(qgetenv("QT_QPA_PLATFORM"))) {
         return false;
     }
     return !IsHiddenRun() && HasDisplay();
@@ -55,8 +50,8 @@ bool COrvantaApp::CanShowMessageBox() const {
 
 void COrvantaApp::SelectPlatform() const {
     // An unattended build on a server has no display; it needs none.
-    if (IsHiddenRun() && !HasDisplay() && std::getenv("QT_QPA_PLATFORM") == nullptr) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (IsHiddenRun() && !HasDisplay() && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     }
 }
 
@@ -75,7 +70,7 @@ void COrvantaApp::ShowAlreadyRunning(int argc, char** argv) {
 }
 
 int COrvantaApp::Run(int argc, char** argv) {
-    IgnoreBrokenPipe();
+    platform::IgnoreBrokenPipe();
     std::wstring strError;
     AppOptions options;
     // Read before the toolkit takes its own options out of argv.
@@ -91,7 +86,7 @@ int COrvantaApp::Run(int argc, char** argv) {
         return kExitStartupFailed;
     }
     if (m_bBackground && !m_strProduct.empty() && !IsSafePathName(m_strProduct)) {
-        WriteToParentConsole(L"Invalid product name: " + m_strProduct + L"!");
+        WriteToParentConsole(L"Invalid product name: " + PrintableName(m_strProduct) + L"!");
         ExitInstance();
         return kExitStartupFailed;
     }

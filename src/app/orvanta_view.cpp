@@ -259,7 +259,7 @@ void COrvantaView::SetIdleUI() {
 }
 
 void COrvantaView::OnBuild() {
-    if (m_bStartPending || IsBuildRunning()) {
+    if (m_bClosing || m_bStartPending || IsBuildRunning()) {
         return;
     }
     UltraCArray_T<int> arrDisabled;
@@ -306,7 +306,8 @@ bool COrvantaView::PostStartBuild(bool bCleanAll) {
 }
 
 void COrvantaView::OnStartBuild(bool bCleanAll) {
-    if (IsBuildRunning()) {
+    // A start queued before the window agreed to close must not run tools on a closing window.
+    if (m_bClosing || IsBuildRunning()) {
         return;
     }
     std::vector<std::wstring> vecTypes;
@@ -329,8 +330,9 @@ void COrvantaView::OnStartBuild(bool bCleanAll) {
 }
 
 void COrvantaView::OnStop() {
-    if (m_pBuildManager != nullptr && m_pBuildManager->IsBuilding()) {
-        // The engine marks the stop before it kills leftover tools, so their end reads as stopped.
+    if (m_pBuildManager != nullptr) {
+        // The engine marks the stop before it kills leftover tools, so their end reads as stopped;
+        // with no build it only kills the leftovers.
         m_pBuildManager->StopBuild();
         return;
     }
@@ -338,6 +340,7 @@ void COrvantaView::OnStop() {
 }
 
 bool COrvantaView::StopForClose() {
+    m_bClosing = true;
     if (m_pBuildManager != nullptr && m_pBuildManager->IsBuilding()) {
         m_pBuildManager->StopBuild();
         return true;

@@ -116,4 +116,5 @@ class COrvantaView : public CZuFormView, public IBuildNotify {
     bool m_bInitialized = false;
     bool m_bStartPending = false;
     bool m_bDestroyed = false;
+    bool m_bClosing = false;
 };

@@ -4,7 +4,6 @@
 #include "core/paths.h"
 #include "core/string_utils.h"
 #include "platform/atomic_file.h"
-#include "platform/file_system.h"
 #include "platform/ini_profile.h"
 #include "platform/text_codec.h"
 
@@ -149,11 +148,9 @@ bool ReadFileLines(const std::wstring& strPath, CLineArray& arrLines) {
 }
 
 bool WriteFileLines(const std::wstring& strPath, const CLineArray& arrLines) {
-    const std::string strFsPath = platform::ToFsPath(strPath);
     std::string bytes;
-    return platform::IsWritableOrMissing(strFsPath) &&
-           EncodeFileLines(arrLines, StartsWithUtf8Bom(strPath), bytes) &&
-           platform::ReplaceFileAtomically(strFsPath, bytes);
+    return EncodeFileLines(arrLines, StartsWithUtf8Bom(strPath), bytes) &&
+           platform::ReplaceFileAtomically(platform::ToFsPath(strPath), bytes);
 }
 
 bool GetKeyValue(const CLineArray& arrLines, const std::wstring& strKey, std::wstring& strOut,

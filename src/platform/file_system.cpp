@@ -63,10 +63,6 @@ bool IsReadableFile(const std::string& path) {
     return bRegular;
 }
 
-bool IsWritableOrMissing(const std::string& path) {
-    return access(path.c_str(), W_OK) == 0 || errno == ENOENT;
-}
-
 bool CreateDirectories(const std::string& path) {
     if (path.empty()) {
         return false;

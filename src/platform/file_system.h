@@ -20,10 +20,6 @@ bool IsDirectory(const std::string& path);
 // A regular file that this process can open for reading.
 bool IsReadableFile(const std::string& path);
 
-// False when the file exists and this process may not write to it: a replacement beside it must not
-// get round a read-only file. A missing file is left to its directory's rights.
-bool IsWritableOrMissing(const std::string& path);
-
 // Creates the directory with all missing parents. True only when this call created the directory
 // itself; false when it existed already or could not be made.
 bool CreateDirectories(const std::string& path);

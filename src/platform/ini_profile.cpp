@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "platform/atomic_file.h"
-#include "platform/file_system.h"
 #include "platform/text_codec.h"
 
 namespace platform {
@@ -317,10 +316,6 @@ std::wstring GetPrivateProfileString(std::wstring_view section, std::wstring_vie
 
 bool WritePrivateProfileString(std::wstring_view section, std::wstring_view key, std::wstring_view value,
                                const std::string& path, std::string* error) {
-    if (!IsWritableOrMissing(path)) {
-        SetError(error, "cannot write " + path + ": " + std::strerror(errno));
-        return false;
-    }
     std::string bytes;
     if (!ReadWholeFile(path, bytes, error)) {
         // Only a file that is not there may start empty; one that cannot be read must stay as it is.

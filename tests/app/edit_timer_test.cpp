@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 #include <string>
 #include <vector>
@@ -138,6 +140,41 @@ TEST(EditCommonTest, MouseSwitchDecidesWhetherClicksArrive) {
         QTest::mouseDClick(&edit, Qt::LeftButton, {}, QPoint(edit.width() / 2, edit.height() / 2));
         EXPECT_EQ(edit.hasSelectedText(), bEnabled);
         EXPECT_EQ(edit.cursorPosition() != 0, bEnabled);
+    }
+}
+
+// The right button and a drag are mouse input too: switched off, neither opens the menu nor selects.
+TEST(EditCommonTest, SwitchedOffMouseNeitherDragsNorOpensTheMenu) {
+    for (const bool bEnabled : {true, false}) {
+        CEditCommon edit;
+        edit.EnableMouse(bEnabled);
+        edit.setText(QStringLiteral("hello world"));
+        edit.resize(200, 30);
+        edit.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit));
+        edit.setCursorPosition(0);
+
+        const QPoint ptFrom(3, edit.height() / 2);
+        const QPoint ptTo(edit.width() - 3, edit.height() / 2);
+        QTest::mousePress(&edit, Qt::LeftButton, {}, ptFrom);
+        QMouseEvent move(QEvent::MouseMove, QPointF(ptTo), QPointF(edit.mapToGlobal(ptTo)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&edit, &move);
+        QTest::mouseRelease(&edit, Qt::LeftButton, {}, ptTo);
+        EXPECT_EQ(edit.hasSelectedText(), bEnabled) << "drag, mouse " << bEnabled;
+
+        bool bMenuShown = false;
+        QTimer::singleShot(50, &edit, [&] {
+            if (QWidget* pPopup = QApplication::activePopupWidget()) {
+                bMenuShown = true;
+                pPopup->close();
+            }
+        });
+        // What the platform sends for a right click.
+        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, ptFrom, edit.mapToGlobal(ptFrom));
+        QApplication::sendEvent(&edit, &rightClick);
+        QTest::qWait(100);
+        EXPECT_EQ(bMenuShown, bEnabled) << "right click, mouse " << bEnabled;
     }
 }
 

@@ -4,11 +4,13 @@
 
 #include <QDir>
 #include <QHeaderView>
+#include <QImage>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,32 @@ TEST_F(GridTest, ColumnsRowNumbersAndReadOnlyCells) {
     for (int nCol = 0; nCol < 5; ++nCol) {
         EXPECT_FALSE(m_grid.item(0, nCol)->flags() & Qt::ItemIsEditable);
     }
+}
+
+// A path wider than its column stays on one line and fills the cell; wrapped after "/tmp/", the
+// rest would be cut off.
+TEST_F(GridTest, LongPathFillsItsCellOnOneLine) {
+    const QString strPath = QStringLiteral("/tmp/") + QString(60, u'x') + QStringLiteral("/sdk/B");
+    m_grid.item(1, 2)->setText(strPath);
+    const QRect rcCell = m_grid.visualRect(m_grid.model()->index(1, 2));
+    ASSERT_GT(m_grid.fontMetrics().horizontalAdvance(strPath), rcCell.width());
+
+    const QImage image = m_grid.viewport()->grab(rcCell.adjusted(2, 2, -2, -2)).toImage();
+    int nRightmostInk = -1;
+    int nTopInk = image.height();
+    int nBottomInk = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor clr = image.pixelColor(x, y);
+            if (clr.red() + clr.green() + clr.blue() < 300) {
+                nRightmostInk = std::max(nRightmostInk, x);
+                nTopInk = std::min(nTopInk, y);
+                nBottomInk = std::max(nBottomInk, y);
+            }
+        }
+    }
+    EXPECT_GT(nRightmostInk, image.width() * 3 / 4);
+    EXPECT_LT(nBottomInk - nTopInk, m_grid.fontMetrics().height()) << "one line of text";
 }
 
 struct ColourCase {

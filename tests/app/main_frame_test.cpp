@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QTest>
 #include <atomic>
+#include <numeric>
+#include <regex>
 #include <thread>
 
 #include "app/ui_call_bridge.h"
@@ -152,6 +154,17 @@ INSTANTIATE_TEST_SUITE_P(
         CloseCase{"background_building", true, true, PromptAnswer::No, false, true, false, 1}),
     [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.pszName); });
 
+// A Build click queues its start; closing before the start ran must not run a tool afterwards.
+TEST(MainFrameTest, StartQueuedBeforeCloseStartsNothing) {
+    FrameFixture f;
+    f.View().OnBuild();
+    ASSERT_TRUE(f.View().IsStartPending());
+    ASSERT_TRUE(f.Frame().close());
+    FrameFixture::ProcessEvents();
+    EXPECT_FALSE(f.View().IsBuildRunning());
+    EXPECT_TRUE(f.Runner().vecStarts.empty());
+}
+
 // A reader thread floods the log while the UI thread stops a build and waits for that thread: the UI
 // handles the pending pieces while it waits, so nothing deadlocks and nothing is reordered.
 TEST(MainFrameTest, WorkerFloodWhileUiThreadWaitsNeitherDeadlocksNorReorders) {
@@ -236,13 +249,18 @@ TEST(MainFrameTest, StopWhileReaderFloodsTheLogNeitherDeadlocksNorReorders) {
     f.View().OnStop();
     EXPECT_FALSE(f.View().IsBuildRunning());
     const std::string strEcho = f.EchoText();
+    // The stop's own lines may fall between a piece and its line end; the pieces keep their order.
+    std::vector<int> vecPieces;
     size_t nPos = 0;
-    for (int i = 0; i < kPieces; ++i) {
-        const std::string strPiece = "piece " + std::to_string(i) + "\n";
-        const size_t nFound = strEcho.find(strPiece, nPos);
-        ASSERT_NE(nFound, std::string::npos) << strPiece << " missing or out of order";
-        nPos = nFound + strPiece.size();
+    const std::regex rePiece("piece ([0-9]+)");
+    for (auto it = std::sregex_iterator(strEcho.begin(), strEcho.end(), rePiece);
+         it != std::sregex_iterator(); ++it) {
+        vecPieces.push_back(std::stoi((*it)[1].str()));
+        nPos = static_cast<size_t>(it->position() + it->length());
     }
+    std::vector<int> vecExpected(kPieces);
+    std::iota(vecExpected.begin(), vecExpected.end(), 0);
+    ASSERT_EQ(vecPieces, vecExpected) << strEcho.substr(0, 2000);
     EXPECT_NE(strEcho.find("Build Already Stoped!", nPos), std::string::npos) << "the stop line comes last";
 }
 

@@ -2,6 +2,7 @@
 // product type, statuses, result texts, log lines and end notices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <regex>
 
@@ -305,6 +306,52 @@ const Scenario kScenarios[] = {
      L"finished:fail",
      {{A(L"Compile SDK Excute Fail"), 0}}},
 
+    // Without a compile-SDK step the compress step ends with the make-SDK statuses (18/20); its own
+    // failure status 28 is reserved for a command that could not start.
+    {"CompressCheckFailsAfterMakeSdk",
+     kAppLink,
+     {L"CCO"},
+     {true, false, true, false, false},
+     true,
+     {{L"make sdk_zip_check@link:CCO", 0, kCheckFail}},
+     {L"run make clean@link:CCO", L"run make@app:CCO", L"run make check@app:CCO", L"run make link@link:CCO",
+      L"run make link_check@link:CCO", L"run make make_sdk@link:CCO",
+      L"run echo 'OV BUILD [SUCCESS]'@link:CCO", L"run make compress_sdk@link:CCO",
+      L"run make sdk_zip_check@link:CCO"},
+     {{1, 2, 4}, {1, 7, 10, 17, 18, 25, 20}},
+     {L"Compile app:CCO Success;", L"Link CCO Success; Make SDK Success!Compress SDK Fail!"},
+     L"finished:fail",
+     {{L"COMPRESS SDK Fail!!", 2}, {A(L"Build Finish!"), 0}}},
+
+    {"CompressNotStarted",
+     kAppLink,
+     {L"CCO"},
+     {true, false, true, true, false},
+     true,
+     {{L"make compress_sdk@link:CCO", 0, kRefuse}},
+     {L"run make clean@link:CCO", L"run make@app:CCO", L"run make check@app:CCO", L"run make link@link:CCO",
+      L"run make link_check@link:CCO", L"run make make_sdk@link:CCO",
+      L"run echo 'OV BUILD [SUCCESS]'@link:CCO", L"run make compile_sdk@link:CCO",
+      L"run make sdk_check@link:CCO", L"refused make compress_sdk@link:CCO"},
+     {{1, 2, 4}, {1, 7, 10, 17, 18, 21, 22, 25, 28}},
+     {L"Compile app:CCO Success;",
+      L"Link CCO Success; Make SDK Success!Compile SDK Success!Compress SDK Excute Fail!"},
+     L"finished:fail",
+     {{A(L"Compress SDK Excute Fail"), 0}, {A(L"Build Finish!"), 0}}},
+
+    {"UpgradeImageOnlyThenFinish",
+     kAppLink,
+     {L"CCO"},
+     {true, true, false, false, false},
+     true,
+     {},
+     {L"run make clean@link:CCO", L"run make@app:CCO", L"run make check@app:CCO", L"run make link@link:CCO",
+      L"run make link_check@link:CCO", L"run make upg@link:CCO", L"run make zupg_check@link:CCO"},
+     {{1, 2, 4}, {1, 7, 9, 13, 14}},
+     {L"Compile app:CCO Success;", L"Link CCO Success; Make Upg Success!"},
+     L"finished:ok",
+     {{A(L"Make Upg Excute Success,Making Zupg"), 0}, {L"MAKE UPGRADE IMAGE Success!", 1}}},
+
     {"FailureTextDuringLinkFailsLinkModule",
      kAppLink,
      {L"CCO"},
@@ -441,5 +488,24 @@ TEST_P(BuildScenarioTest, RunsAsScripted) {
 
 INSTANTIATE_TEST_SUITE_P(Machine, BuildScenarioTest, ::testing::ValuesIn(kScenarios),
                          [](const auto& info) { return std::string(info.param.pszName); });
+
+// Every failed check but the compress step's adds the "check target obj result" line.
+TEST_F(BuildManagerTest, FailedCompressCheckHasNoCheckTargetLine) {
+    SetModules(sdk, kAppLink);
+    g_BuildState.vecProductTypes = {L"CCO"};
+    g_BuildState.stOption.bMakeSdk = true;
+    g_BuildState.stOption.bCompileSdk = false;
+    runner->script = [](const FakeCommand& cmd, int) {
+        return cmd.strCommand == L"make sdk_zip_check" ? kCheckFail : DefaultReply(cmd);
+    };
+
+    Build();
+
+    const auto vecTexts = sink.Texts();
+    const auto itFail = std::find(vecTexts.begin(), vecTexts.end(), L"COMPRESS SDK Fail!!");
+    ASSERT_NE(itFail, vecTexts.end());
+    EXPECT_EQ(std::find(itFail, vecTexts.end(), A(L"check target obj result: Fail!")), vecTexts.end());
+    EXPECT_EQ(GetCompileModule(1).eStatus, BUILD_RESULT_MAKE_SDK_FAILED);
+}
 
 }  // namespace

@@ -1,0 +1,79 @@
+#include "platform/signals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+namespace platform {
+
+namespace {
+
+int g_arrSignalPipe[2] = {-1, -1};
+
+extern "C" void OnCloseSignal(int nSignal) {
+    const int nSavedErrno = errno;
+    const unsigned char byte = static_cast<unsigned char>(nSignal);
+    [[maybe_unused]] const ssize_t nWritten = write(g_arrSignalPipe[1], &byte, 1);
+    errno = nSavedErrno;
+}
+
+void SetHandler(int nSignal, void (*pfnHandler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = pfnHandler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(nSignal, &action, nullptr);
+}
+
+}  // namespace
+
+void IgnoreBrokenPipe() {
+    SetHandler(SIGPIPE, SIG_IGN);
+}
+
+CloseSignalPipe::~CloseSignalPipe() {
+    if (m_bOpen) {
+        SetHandler(SIGINT, SIG_DFL);
+        SetHandler(SIGTERM, SIG_DFL);
+    }
+}
+
+bool CloseSignalPipe::Open() {
+    if (m_bOpen) {
+        return true;
+    }
+    if (g_arrSignalPipe[0] < 0 && pipe2(g_arrSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return false;
+    }
+    SetHandler(SIGINT, OnCloseSignal);
+    SetHandler(SIGTERM, OnCloseSignal);
+    m_bOpen = true;
+    return true;
+}
+
+int CloseSignalPipe::ReadFd() const {
+    return m_bOpen ? g_arrSignalPipe[0] : -1;
+}
+
+std::vector<int> CloseSignalPipe::TakeSignals() {
+    std::vector<int> vecSignals;
+    if (!m_bOpen) {
+        return vecSignals;
+    }
+    unsigned char arrBytes[16];
+    for (;;) {
+        const ssize_t nRead = read(g_arrSignalPipe[0], arrBytes, sizeof(arrBytes));
+        if (nRead < 0 && errno == EINTR) {
+            continue;
+        }
+        if (nRead <= 0) {
+            break;
+        }
+        vecSignals.insert(vecSignals.end(), arrBytes, arrBytes + nRead);
+    }
+    return vecSignals;
+}
+
+}  // namespace platform

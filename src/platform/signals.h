@@ -1,0 +1,34 @@
+#pragma once
+#include <vector>
+
+namespace platform {
+
+// A reader of standard output that goes away must not end the process: SIGPIPE is ignored and
+// the write fails with EPIPE instead.
+void IgnoreBrokenPipe();
+
+// SIGINT and SIGTERM delivered as bytes on a pipe (the self-pipe way): the handler only writes the
+// signal's number, and whoever watches ReadFd handles it outside the handler. One pipe per process;
+// it stays open for the life of the process, so a late signal never writes to a reused descriptor.
+class CloseSignalPipe {
+  public:
+    CloseSignalPipe() = default;
+    // Puts back the default dispositions when Open succeeded.
+    ~CloseSignalPipe();
+    CloseSignalPipe(const CloseSignalPipe&) = delete;
+    CloseSignalPipe& operator=(const CloseSignalPipe&) = delete;
+
+    // Creates the pipe (once per process) and installs the handlers. False when the pipe cannot
+    // be made; the dispositions are then left alone.
+    bool Open();
+    bool IsOpen() const { return m_bOpen; }
+    // Non-blocking, close-on-exec read end; -1 before Open.
+    int ReadFd() const;
+    // The signals that arrived since the last call, in order; never blocks.
+    std::vector<int> TakeSignals();
+
+  private:
+    bool m_bOpen = false;
+};
+
+}  // namespace platform
