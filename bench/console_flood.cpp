@@ -1,32 +1,49 @@
-// Floods the Log console with 50 MB of compiler-like output, the way a build's reader thread does
-// (one blocking hand-over to the UI thread per chunk of at most 4095 bytes), and prints the total
-// time against the same run with nothing shown, and the longest stall of the UI event loop.
+// A tool prints 50 MB of compiler-like lines; the runner reads them on its reader thread and hands
+// every chunk to the log sink, as a build does. Prints the total time with the main window's Log
+// console as the log's window against the same run whose window drops the text, and the longest
+// stall of the UI event loop meanwhile. Also the older figure of chunks fed straight to a console.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMetaObject>
+#include <QTextBlock>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/cmd_ctl_rp.h"
+#include "app/main_frame.h"
 #include "app/output_wnd.h"
+#include "core/log.h"
+#include "core/output_sink.h"
+#include "engine/command_line.h"
+#include "platform/text_codec.h"
 
 namespace {
 
-constexpr std::size_t kTotalBytes = 50u * 1024 * 1024;
-constexpr std::size_t kChunkBytes = 4095;
-constexpr int kHeartbeatMs = 2;
-constexpr int kRounds = 5;
+namespace fs = std::filesystem;
 
-std::string MakeOutput() {
+constexpr std::size_t kDefaultTotalBytes = 50u * 1024 * 1024;
+constexpr int kHeartbeatMs = 5;
+constexpr int kDefaultRounds = 5;
+constexpr double kRatioGoal = 1.5;
+constexpr double kStallGoalMs = 100.0;
+
+std::string MakeOutput(std::size_t nTotalBytes) {
     std::string strOut;
-    strOut.reserve(kTotalBytes + 256);
-    for (int i = 0; strOut.size() < kTotalBytes; ++i) {
+    strOut.reserve(nTotalBytes + 256);
+    for (int i = 0; strOut.size() < nTotalBytes; ++i) {
         char szLine[256];
         if (i % 17 == 0) {
             std::snprintf(
@@ -42,102 +59,179 @@ std::string MakeOutput() {
         }
         strOut += szLine;
     }
-    strOut.resize(kTotalBytes);
+    // Whole lines only, so the last line is known for the check at the end.
+    strOut.resize(strOut.rfind('\n', nTotalBytes - 1) + 1);
     return strOut;
 }
+
+std::string LastLine(const std::string& strOutput) {
+    const std::size_t nStart = strOutput.rfind('\n', strOutput.size() - 2);
+    return strOutput.substr(nStart + 1, strOutput.size() - nStart - 2);
+}
+
+// The window of run (b): takes every piece on the calling thread and drops it.
+class DiscardSink : public IOutputSink {
+  public:
+    void OnOutputText(const std::wstring& strText, int) override { m_nChars += strText.size(); }
+    std::size_t Received() const { return m_nChars.load(); }
+    void Reset() { m_nChars = 0; }
+
+  private:
+    std::atomic<std::size_t> m_nChars{0};
+};
+
+// The runner's reader thread passes each chunk to the log sink and ends the output at the end.
+class FloodRunner : public CCommandLine {
+  public:
+    ~FloodRunner() override { StopAndWait(); }
+    void OnOutput(const _CMD_OUTPUT_STRU_* pOut, int) override {
+        if (pOut->nType == CMD_OUTPUT_DATA) {
+            CLog::WriteToolOutput(std::string(pOut->pData, pOut->dwSize), true);
+            return;
+        }
+        CLog::EndToolOutput(true);
+        m_bEnded = true;
+    }
+    bool Ended() const { return m_bEnded.load(); }
+    void Reset() { m_bEnded = false; }
+
+  private:
+    std::atomic<bool> m_bEnded{false};
+};
 
 struct RunResult {
     double dSeconds = 0;
     double dMaxStallMs = 0;
+    double dToolEndSeconds = 0;  // when the runner reported the end
 };
 
-// bShow: the console shows the text; otherwise the UI thread takes each chunk and drops it.
-RunResult Run(const std::string& strOutput, bool bShow) {
-    COutputWnd pane;
-    CCmdCtl_Rp* pConsole = pane.GetConsole();
-    if (bShow) {
-        pane.resize(1200, 400);
-        pane.show();
-        // The window is up long before a build: fonts and layout are ready when the flood starts.
-        pConsole->AppendStyledText(L"warm-up\r\n", 1);
-        pConsole->AppendText(L"warm-up\r\n");
-        pConsole->Flush();
-        QCoreApplication::processEvents();
-        pConsole->ClearText();
+// Records the largest gap between ticks of a 5 ms timer on the UI thread.
+class StallMeter {
+  public:
+    StallMeter() {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_dMaxGapMs = std::max(m_dMaxGapMs, m_beat.nsecsElapsed() / 1e6);
+            m_beat.restart();
+            if (m_onTick) {
+                m_onTick();
+            }
+        });
+    }
+    void Start(std::function<void()> onTick) {
+        m_onTick = std::move(onTick);
+        m_dMaxGapMs = 0;
+        m_beat.start();
+        m_timer.start(kHeartbeatMs);
+    }
+    // The stall beyond the timer's own period.
+    double Stop() {
+        m_timer.stop();
+        m_onTick = nullptr;
+        return std::max(0.0, m_dMaxGapMs - kHeartbeatMs);
     }
 
-    QElapsedTimer beat;
-    double dMaxGapMs = 0;
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        dMaxGapMs = std::max(dMaxGapMs, beat.nsecsElapsed() / 1e6);
-        beat.restart();
-    });
+  private:
+    QTimer m_timer;
+    QElapsedTimer m_beat;
+    double m_dMaxGapMs = 0;
+    std::function<void()> m_onTick;
+};
 
-    std::atomic<bool> bDone{false};
-    std::size_t nReceived = 0;
+// One run of the tool through the runner and the log sink into pSink. With a console, the run ends
+// once the console has shown (or skipped) everything it was given.
+RunResult RunTool(const std::wstring& strCommand, const std::wstring& strDir, IOutputSink* pSink,
+                  CCmdCtl_Rp* pConsole) {
+    CLog::SetOutputSink(pSink);
+    CLog::s_bEchoOutput = true;
+    FloodRunner runner;
+    StallMeter meter;
+    QEventLoop loop;
     QElapsedTimer clock;
     clock.start();
-    beat.start();
-    heartbeat.start(kHeartbeatMs);
-
-    std::thread reader([&] {
-        for (std::size_t nPos = 0; nPos < strOutput.size(); nPos += kChunkBytes) {
-            const std::size_t nLen = std::min(kChunkBytes, strOutput.size() - nPos);
-            const std::wstring strChunk(strOutput.begin() + static_cast<std::ptrdiff_t>(nPos),
-                                        strOutput.begin() + static_cast<std::ptrdiff_t>(nPos + nLen));
-            QMetaObject::invokeMethod(
-                pConsole,
-                [&, pText = &strChunk] {
-                    nReceived += pText->size();
-                    if (bShow) {
-                        pConsole->AppendText(*pText);
-                    }
-                },
-                Qt::BlockingQueuedConnection);
+    double dToolEnd = 0;
+    meter.Start([&] {
+        if (runner.Ended() && dToolEnd == 0) {
+            dToolEnd = clock.nsecsElapsed() / 1e9;
         }
-        bDone = true;
+        if (runner.Ended() && (pConsole == nullptr || !pConsole->HasPendingText())) {
+            loop.quit();
+        }
     });
-
-    double dFedSeconds = -1;
-    while (!bDone || pConsole->HasPendingText()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (bDone && dFedSeconds < 0) {
-            dFedSeconds = clock.nsecsElapsed() / 1e9;
-        }
+    if (runner.Start(strCommand, strDir, {}) != 0) {
+        std::fprintf(stderr, "the tool did not start\n");
+        std::exit(1);
     }
+    loop.exec();
     RunResult result;
     result.dSeconds = clock.nsecsElapsed() / 1e9;
-    reader.join();
-    heartbeat.stop();
-    result.dMaxStallMs = std::max(0.0, dMaxGapMs - kHeartbeatMs);
-    if (nReceived != strOutput.size()) {
-        std::fprintf(stderr, "lost output: %zu of %zu characters\n", nReceived, strOutput.size());
-    }
-    if (bShow) {
-        std::printf(
-            "into the console: %.2f s (all handed over after %.2f s), longest stall %.1f ms; %d lines, "
-            "%d characters kept\n",
-            result.dSeconds, dFedSeconds, result.dMaxStallMs, pConsole->document()->blockCount(),
-            pConsole->document()->characterCount());
-    } else {
-        std::printf("without a window: %.2f s, longest stall %.1f ms\n", result.dSeconds, result.dMaxStallMs);
-    }
+    result.dMaxStallMs = meter.Stop();
+    result.dToolEndSeconds = dToolEnd;
+    runner.StopAndWait([] { QCoreApplication::processEvents(); });
+    CLog::SetOutputSink(nullptr);
     return result;
 }
 
-// Median time and median stall, each taken on its own.
-RunResult Median(std::vector<RunResult> vecRuns) {
+// The older figure: chunks of the output handed straight to a console, one blocking call each.
+RunResult RunDirect(const std::string& strOutput, CCmdCtl_Rp* pConsole) {
+    StallMeter meter;
+    std::atomic<bool> bDone{false};
+    QEventLoop loop;
+    QElapsedTimer clock;
+    clock.start();
+    meter.Start([&] {
+        if (bDone && !pConsole->HasPendingText()) {
+            loop.quit();
+        }
+    });
+    std::thread reader([&] {
+        for (std::size_t nPos = 0; nPos < strOutput.size(); nPos += CCommandLine::kChunkBytes) {
+            const std::size_t nLen = std::min(CCommandLine::kChunkBytes, strOutput.size() - nPos);
+            const std::wstring strChunk(strOutput.begin() + static_cast<std::ptrdiff_t>(nPos),
+                                        strOutput.begin() + static_cast<std::ptrdiff_t>(nPos + nLen));
+            QMetaObject::invokeMethod(
+                pConsole, [&] { pConsole->AppendText(strChunk); }, Qt::BlockingQueuedConnection);
+        }
+        bDone = true;
+    });
+    loop.exec();
     RunResult result;
-    const std::size_t nMid = vecRuns.size() / 2;
-    std::nth_element(vecRuns.begin(), vecRuns.begin() + static_cast<std::ptrdiff_t>(nMid), vecRuns.end(),
-                     [](const RunResult& a, const RunResult& b) { return a.dSeconds < b.dSeconds; });
-    result.dSeconds = vecRuns[nMid].dSeconds;
-    std::nth_element(vecRuns.begin(), vecRuns.begin() + static_cast<std::ptrdiff_t>(nMid), vecRuns.end(),
-                     [](const RunResult& a, const RunResult& b) { return a.dMaxStallMs < b.dMaxStallMs; });
-    result.dMaxStallMs = vecRuns[nMid].dMaxStallMs;
+    result.dSeconds = clock.nsecsElapsed() / 1e9;
+    result.dMaxStallMs = meter.Stop();
+    reader.join();
     return result;
+}
+
+double Median(std::vector<double> vecValues) {
+    std::sort(vecValues.begin(), vecValues.end());
+    return vecValues[vecValues.size() / 2];
+}
+
+RunResult Median(const std::vector<RunResult>& vecRuns) {
+    std::vector<double> vecSeconds;
+    std::vector<double> vecStalls;
+    for (const RunResult& run : vecRuns) {
+        vecSeconds.push_back(run.dSeconds);
+        vecStalls.push_back(run.dMaxStallMs);
+    }
+    return {Median(vecSeconds), Median(vecStalls)};
+}
+
+double Max(const std::vector<RunResult>& vecRuns) {
+    double dMax = 0;
+    for (const RunResult& run : vecRuns) {
+        dMax = std::max(dMax, run.dMaxStallMs);
+    }
+    return dMax;
+}
+
+std::wstring LastShownLine(CCmdCtl_Rp* pConsole) {
+    for (QTextBlock block = pConsole->document()->lastBlock(); block.isValid(); block = block.previous()) {
+        if (!block.text().isEmpty()) {
+            return block.text().toStdWString();
+        }
+    }
+    return {};
 }
 
 long PeakRssKb() {
@@ -153,30 +247,114 @@ long PeakRssKb() {
     return -1;
 }
 
+std::size_t EnvSize(const char* pszName, std::size_t nDefault) {
+    const char* pszValue = std::getenv(pszName);
+    return pszValue != nullptr && std::atol(pszValue) > 0 ? static_cast<std::size_t>(std::atol(pszValue))
+                                                          : nDefault;
+}
+
 }  // namespace
 
+// Environment: FLOOD_MB (default 50) and FLOOD_ROUNDS (default 5); FLOOD_ONLY=window runs the window
+// path alone and FLOOD_ECHO=off leaves out the window's standard-output copy (both for profiling).
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
-    const std::string strOutput = MakeOutput();
-    std::printf("output: %zu bytes in chunks of %zu\n", strOutput.size(), kChunkBytes);
+    const std::size_t nTotalBytes =
+        EnvSize("FLOOD_MB", 0) > 0 ? EnvSize("FLOOD_MB", 0) * 1024 * 1024 : kDefaultTotalBytes;
+    const int nRounds = static_cast<int>(EnvSize("FLOOD_ROUNDS", kDefaultRounds));
+    const bool bWindowOnly = qgetenv("FLOOD_ONLY") == "window";
 
-    // The machine may be busy with other work: alternate the two runs and take the medians.
+    char szDir[] = "/tmp/orvanta-flood-XXXXXX";
+    if (::mkdtemp(szDir) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path dir(szDir);
+    const std::string strOutput = MakeOutput(nTotalBytes);
+    std::ofstream(dir / "flood.txt", std::ios::binary) << strOutput;
+    const std::wstring strCommand = L"cat flood.txt";
+    const std::wstring strDir = platform::FromFsPath(dir.string());
+    std::printf(
+        "tool: `cat` of %zu bytes of compiler-like lines, run by the runner, chunks to the log sink\n",
+        strOutput.size());
+
+    // The window as the program shows it; its standard-output copy goes nowhere here.
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> pNull(std::fopen("/dev/null", "we"), &std::fclose);
+    CMainFrame frame;
+    if (frame.OnCreate() != 0) {
+        std::fprintf(stderr, "the main window could not be made\n");
+        return 1;
+    }
+    frame.SetEchoFileForTest(qgetenv("FLOOD_ECHO") == "off" ? nullptr : pNull.get());
+    frame.resize(1100, 860);
+    frame.show();
+    CCmdCtl_Rp* pConsole = frame.GetConsole();
+    frame.HandleOutputText(L"warm-up\r\n", 1);
+    pConsole->Flush();
+    QCoreApplication::processEvents();
+    pConsole->ClearText();
+
+    DiscardSink discard;
+    const std::wstring strLast = platform::FromFsPath(LastLine(strOutput));
     std::vector<RunResult> vecHidden;
     std::vector<RunResult> vecShown;
-    for (int i = 0; i < kRounds; ++i) {
-        vecHidden.push_back(Run(strOutput, false));
-        vecShown.push_back(Run(strOutput, true));
+    // The machine may be busy with other work: alternate the two runs and take the medians.
+    for (int i = 0; i < nRounds; ++i) {
+        if (!bWindowOnly) {
+            discard.Reset();
+            vecHidden.push_back(RunTool(strCommand, strDir, &discard, nullptr));
+            if (discard.Received() < strOutput.size()) {
+                std::fprintf(stderr, "lost output without a window: %zu of %zu characters\n",
+                             discard.Received(), strOutput.size());
+            }
+        }
+        pConsole->ClearText();
+        vecShown.push_back(RunTool(strCommand, strDir, &frame, pConsole));
+        if (LastShownLine(pConsole) != strLast) {
+            std::fprintf(stderr, "the console does not end with the tool's last line\n");
+        }
+        std::printf(
+            "round %d: no window %.2f s, window %.2f s (tool ended at %.2f s, stall %.1f ms), %d lines "
+            "shown\n",
+            i + 1, vecHidden.empty() ? 0.0 : vecHidden.back().dSeconds, vecShown.back().dSeconds,
+            vecShown.back().dToolEndSeconds, vecShown.back().dMaxStallMs, pConsole->document()->blockCount());
+        std::fflush(stdout);
     }
+    if (bWindowOnly) {
+        fs::remove_all(dir);
+        return 0;
+    }
+
+    COutputWnd pane;
+    pane.resize(1100, 400);
+    pane.show();
+    pConsole->ClearText();
+    std::vector<RunResult> vecDirect;
+    for (int i = 0; i < std::min(nRounds, 3); ++i) {
+        pane.GetConsole()->ClearText();
+        vecDirect.push_back(RunDirect(strOutput, pane.GetConsole()));
+    }
+
     const RunResult hidden = Median(vecHidden);
     const RunResult shown = Median(vecShown);
-    std::printf("median of %d runs each\n", kRounds);
-    std::printf("without a window: %.2f s, longest UI stall %.1f ms\n", hidden.dSeconds, hidden.dMaxStallMs);
-    std::printf("into the console: %.2f s, longest UI stall %.1f ms\n", shown.dSeconds, shown.dMaxStallMs);
-    std::printf("ratio: %.2fx (goal <= 1.5x), stall goal <= 100 ms: %s\n", shown.dSeconds / hidden.dSeconds,
-                shown.dMaxStallMs <= 100.0 ? "met" : "missed");
-    std::printf("peak resident memory: %ld kB\n", PeakRssKb());
+    const RunResult direct = Median(vecDirect);
+    const double dRatio = shown.dSeconds / hidden.dSeconds;
+    const double dWorstStall = Max(vecShown);
+    std::printf("\nmedian of %d runs each (%.1f MB)\n", nRounds, strOutput.size() / 1048576.0);
+    std::printf("  without a window (sink drops the text): %7.2f s\n", hidden.dSeconds);
+    std::printf("  main window, Log console:               %7.2f s, UI stall median %.1f ms, worst %.1f ms\n",
+                shown.dSeconds, shown.dMaxStallMs, dWorstStall);
+    std::printf("  ratio %.2fx (goal <= %.1fx): %s\n", dRatio, kRatioGoal,
+                dRatio <= kRatioGoal ? "met" : "MISSED");
+    std::printf("  longest UI stall %.1f ms (goal <= %.0f ms): %s\n", dWorstStall, kStallGoalMs,
+                dWorstStall <= kStallGoalMs ? "met" : "MISSED");
+    std::printf("  for comparison, chunks fed straight to a console (median of %zu): %.2f s, stall %.1f ms\n",
+                vecDirect.size(), direct.dSeconds, direct.dMaxStallMs);
+    std::printf("  peak resident memory: %ld kB\n", PeakRssKb());
+
+    fs::remove_all(dir);
     return 0;
 }

@@ -5,17 +5,7 @@
 #include <QMenu>
 
 #include "app/dialog_fast_compile_setting.h"
-
-namespace {
-
-QAction* AddCommand(QMenu& menu, const char* pszText, int nID, const char* pszName) {
-    QAction* pAction = menu.addAction(pszText);
-    pAction->setData(nID);
-    pAction->setObjectName(pszName);
-    return pAction;
-}
-
-}  // namespace
+#include "app/menu_command.h"
 
 CAdvanceMenu::CAdvanceMenu(QWidget* pDialogParent, QObject* pParent)
     : QObject(pParent), m_pDialogParent(pDialogParent) {}
@@ -28,13 +18,14 @@ QMenu* CAdvanceMenu::CreateAdvanceMenu(QWidget* pParent) {
     }
     m_pMenu = new QMenu("Advance", pParent);
     m_pMenu->setObjectName("AdvanceMenu");
-    m_pUpgradeImages = AddCommand(*m_pMenu, "Enable Build burn/upgrade images", ID_ADVANCE_UPGRADE_IMAGES,
-                                  "ID_ADVANCE_UPGRADE_IMAGES");
+    m_pUpgradeImages = AddMenuCommand(*m_pMenu, "Enable Build burn/upgrade images", ID_ADVANCE_UPGRADE_IMAGES,
+                                      "ID_ADVANCE_UPGRADE_IMAGES");
     m_pUpgradeImages->setCheckable(true);
     m_pMenu->addSeparator();
-    m_pFastCompile = AddCommand(*m_pMenu, "Fast compile", ID_ADVANCE_FAST_COMPILE, "ID_ADVANCE_FAST_COMPILE");
+    m_pFastCompile =
+        AddMenuCommand(*m_pMenu, "Fast compile", ID_ADVANCE_FAST_COMPILE, "ID_ADVANCE_FAST_COMPILE");
     m_pTotallyCompile =
-        AddCommand(*m_pMenu, "Totally compile", ID_ADVANCE_TOTALLY_COMPILE, "ID_ADVANCE_TOTALLY_COMPILE");
+        AddMenuCommand(*m_pMenu, "Totally compile", ID_ADVANCE_TOTALLY_COMPILE, "ID_ADVANCE_TOTALLY_COMPILE");
     auto* pGroup = new QActionGroup(m_pMenu);
     pGroup->setExclusive(true);
     for (QAction* pAction : {m_pFastCompile, m_pTotallyCompile}) {
@@ -42,7 +33,7 @@ QMenu* CAdvanceMenu::CreateAdvanceMenu(QWidget* pParent) {
         pGroup->addAction(pAction);
     }
     m_pCompileSetting =
-        AddCommand(*m_pMenu, "Compile setting", ID_ADVANCE_COMPILE_SETTING, "ID_ADVANCE_COMPILE_SETTING");
+        AddMenuCommand(*m_pMenu, "Compile setting", ID_ADVANCE_COMPILE_SETTING, "ID_ADVANCE_COMPILE_SETTING");
 
     connect(m_pUpgradeImages, &QAction::triggered, this, &CAdvanceMenu::OnEnableUpgradeImages);
     connect(m_pFastCompile, &QAction::triggered, this, &CAdvanceMenu::OnFastCompile);

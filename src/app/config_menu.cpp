@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "app/dialog_ver_psw.h"
+#include "app/menu_command.h"
 #include "app/version.h"
 #include "core/line_file.h"
 #include "core/paths.h"
@@ -13,17 +14,6 @@
 
 const wchar_t* const kOpenProductConfigFailedMessage = L"打开配置文件失败,请检查文件是否存在";
 const wchar_t* const kSaveVersionFailedMessage = L"保存版本配置失败,请检查文件是否存在且可写: ";
-
-namespace {
-
-QAction* AddCommand(QMenu& menu, const char* pszText, int nID, const char* pszName) {
-    QAction* pAction = menu.addAction(pszText);
-    pAction->setData(nID);
-    pAction->setObjectName(pszName);
-    return pAction;
-}
-
-}  // namespace
 
 bool GetOpenableProjectConfigHeader(std::wstring& strPath) {
     std::wstring strCfgPath;
@@ -54,12 +44,12 @@ QMenu* CConfigMenu::CreateConfigMenu(QWidget* pParent) {
     m_pMenu = new QMenu("Config", pParent);
     m_pMenu->setObjectName("ConfigMenu");
     QAction* pVersion =
-        AddCommand(*m_pMenu, "Version and Pwd", ID_CONFIG_VERSION_PWD, "ID_CONFIG_VERSION_PWD");
+        AddMenuCommand(*m_pMenu, "Version and Pwd", ID_CONFIG_VERSION_PWD, "ID_CONFIG_VERSION_PWD");
     // No handler serves these two; they are shown disabled.
-    AddCommand(*m_pMenu, "Enviroment", ID_CONFIG_ENVIRONMENT, "ID_CONFIG_ENVIRONMENT")->setEnabled(false);
-    AddCommand(*m_pMenu, "IO Config", ID_CONFIG_IO, "ID_CONFIG_IO")->setEnabled(false);
-    QAction* pOpen = AddCommand(*m_pMenu, "Open product_config", ID_CONFIG_OPEN_PRODUCT_CONFIG,
-                                "ID_CONFIG_OPEN_PRODUCT_CONFIG");
+    AddMenuCommand(*m_pMenu, "Enviroment", ID_CONFIG_ENVIRONMENT, "ID_CONFIG_ENVIRONMENT")->setEnabled(false);
+    AddMenuCommand(*m_pMenu, "IO Config", ID_CONFIG_IO, "ID_CONFIG_IO")->setEnabled(false);
+    QAction* pOpen = AddMenuCommand(*m_pMenu, "Open product_config", ID_CONFIG_OPEN_PRODUCT_CONFIG,
+                                    "ID_CONFIG_OPEN_PRODUCT_CONFIG");
     connect(pVersion, &QAction::triggered, this, &CConfigMenu::OnVersionAndPwd);
     connect(pOpen, &QAction::triggered, this, &CConfigMenu::OnOpenProductConfig);
     return m_pMenu;

@@ -80,14 +80,43 @@ std::string StdoutEcho::Convert(const std::wstring& strText, bool& bHeldCR) {
     return platform::EncodeUtf8(strOut);
 }
 
-void StdoutEcho::Write(const std::wstring& strText) {
+bool StdoutEcho::NarrowPlainAscii(const std::wstring& strText) {
+    if (m_bHeldCR) {
+        return false;
+    }
+    m_strBytes.resize(strText.size());
+    std::size_t nOut = 0;
+    for (std::size_t i = 0; i < strText.size(); ++i) {
+        const wchar_t ch = strText[i];
+        if (ch >= 0x80 || (ch == L'\r' && i + 1 == strText.size())) {
+            return false;
+        }
+        if (ch != L'\r' || strText[i + 1] != L'\n') {
+            m_strBytes[nOut++] = static_cast<char>(ch);
+        }
+    }
+    m_strBytes.resize(nOut);
+    return true;
+}
+
+void StdoutEcho::Write(const std::wstring& strText, bool bFlush) {
     if (strText == L"\r" || m_pFile == nullptr) {
         return;
     }
-    const std::string strBytes = Convert(strText, m_bHeldCR);
-    if (!strBytes.empty()) {
+    if (!NarrowPlainAscii(strText)) {
+        m_strBytes = Convert(strText, m_bHeldCR);
+    }
+    if (!m_strBytes.empty()) {
         // A reader that went away gives EPIPE here (SIGPIPE is ignored); the build goes on.
-        std::fwrite(strBytes.data(), 1, strBytes.size(), m_pFile);
+        std::fwrite(m_strBytes.data(), 1, m_strBytes.size(), m_pFile);
+        if (bFlush) {
+            std::fflush(m_pFile);
+        }
+    }
+}
+
+void StdoutEcho::Flush() {
+    if (m_pFile != nullptr) {
         std::fflush(m_pFile);
     }
 }
@@ -107,6 +136,9 @@ CMainFrame::CMainFrame(QWidget* pParent)
     g_App.m_nLookId = kApplicationLook;
     g_pMainFrame = this;
     m_pBridge = new UiCallBridge(this);
+    m_pTimerDrain = new QTimer(this);
+    m_pTimerDrain->setSingleShot(true);
+    connect(m_pTimerDrain, &QTimer::timeout, this, [this] { DrainPendingText(); });
     m_pCustomBuild->SetProductConfigPathProvider([this] {
         std::wstring strPath;
         GetProductConfigPath(strPath);
@@ -135,8 +167,14 @@ CMainFrame::~CMainFrame() {
     if (CLog::GetOutputSink() == this) {
         CLog::SetOutputSink(nullptr);
     }
+    {
+        std::lock_guard lock(m_mutexText);
+        m_bTextClosed = true;
+        m_queueText.clear();
+        m_echo.Flush();
+        m_echo.Finish();
+    }
     m_pBridge->Shutdown();
-    m_echo.Finish();
     if (g_pMainFrame == this) {
         g_pMainFrame = nullptr;
     }
@@ -237,11 +275,91 @@ CCmdCtl_Rp* CMainFrame::GetConsole() const {
 }
 
 void CMainFrame::OnOutputText(const std::wstring& strText, int nType) {
-    m_pBridge->Call([this, &strText, nType] { HandleOutputText(strText, nType); });
+    if (m_pBridge->IsUiThread()) {
+        HandleOutputText(strText, nType);
+        return;
+    }
+    bool bFull = false;
+    bool bKick = false;
+    bool bFirst = false;
+    {
+        std::lock_guard lock(m_mutexText);
+        if (m_bTextClosed) {
+            return;
+        }
+        // Flushed once per batch, when the UI thread takes it: a write per line cost more than the
+        // console itself.
+        m_echo.Write(strText, false);
+        QueuePendingText(strText, nType);
+        bFull = m_nPendingChars >= kMaxPendingChars;
+        bKick = !bFull && !m_bKickPosted && m_nPendingChars >= kMaxPendingChars / 4;
+        bFirst = !bFull && !bKick && !m_bDrainPosted;
+        m_bKickPosted = m_bKickPosted || bKick;
+        m_bDrainPosted = true;
+    }
+    if (bFull) {
+        // Through the bridge, so a UI thread that waits for this reader thread takes the text.
+        m_pBridge->Call([this] { DrainPendingText(); });
+    } else if (bKick) {
+        // A flood: the UI thread takes the text while this thread reads on.
+        QMetaObject::invokeMethod(
+            this, [this] { DrainPendingText(); }, Qt::QueuedConnection);
+    } else if (bFirst) {
+        // One wake-up of the UI thread per batch, not one per piece.
+        QMetaObject::invokeMethod(
+            this, [this] { m_pTimerDrain->start(kPendingTextDelayMs); }, Qt::QueuedConnection);
+    }
+}
+
+// Small pieces of one type are joined (never beyond what the console shows of one call), so a flood
+// costs few allocations and few appends.
+void CMainFrame::QueuePendingText(const std::wstring& strText, int nType) {
+    m_nPendingChars += strText.size();
+    if (!m_queueText.empty() && m_queueText.back().nType == nType &&
+        m_queueText.back().strText.size() + strText.size() <= CCmdCtl_Rp::kMaxAppendChars) {
+        m_queueText.back().strText += strText;
+        return;
+    }
+    m_queueText.push_back({strText, nType});
 }
 
 void CMainFrame::HandleOutputText(const std::wstring& strText, int nType) {
-    m_echo.Write(strText);
+    std::deque<PendingText> queue;
+    {
+        std::lock_guard lock(m_mutexText);
+        queue = TakePendingTextLocked();
+        m_echo.Write(strText);
+    }
+    ShowPendingText(queue);
+    ShowInConsole(strText, nType);
+}
+
+void CMainFrame::DrainPendingText() {
+    std::deque<PendingText> queue;
+    {
+        std::lock_guard lock(m_mutexText);
+        queue = TakePendingTextLocked();
+    }
+    ShowPendingText(queue);
+}
+
+std::deque<CMainFrame::PendingText> CMainFrame::TakePendingTextLocked() {
+    m_echo.Flush();
+    std::deque<PendingText> queue;
+    queue.swap(m_queueText);
+    m_nPendingChars = 0;
+    m_bDrainPosted = false;
+    m_bKickPosted = false;
+    return queue;
+}
+
+void CMainFrame::ShowPendingText(std::deque<PendingText>& queue) {
+    for (const PendingText& piece : queue) {
+        ShowInConsole(piece.strText, piece.nType);
+    }
+}
+
+void CMainFrame::ShowInConsole(const std::wstring& strText, int nType) {
     CCmdCtl_Rp* pConsole = GetConsole();
     if (pConsole == nullptr) {
         return;

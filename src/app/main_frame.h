@@ -1,8 +1,11 @@
 #pragma once
 #include <QMainWindow>
 #include <QPointer>
+#include <cstddef>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/app_prompt.h"
@@ -21,6 +24,7 @@ class QDockWidget;
 class QLabel;
 class QMenu;
 class QMenuBar;
+class QTimer;
 class UiCallBridge;
 struct _CUSTOM_BUILD_INFO_STRU_;
 
@@ -41,13 +45,19 @@ bool InsertMenuBarPopup(QMenuBar* pMenuBar, int nPos, QMenu* pPopup, const QStri
 class StdoutEcho {
   public:
     explicit StdoutEcho(std::FILE* pFile) : m_pFile(pFile) {}
-    void Write(const std::wstring& strText);
+    // Without bFlush the bytes may stay in the file's buffer until Flush.
+    void Write(const std::wstring& strText, bool bFlush = true);
+    void Flush();
     void Finish();
     static std::string Convert(const std::wstring& strText, bool& bHeldCR);
 
   private:
+    // ASCII text without a CR at its end, the bulk of a build's output, needs no conversion.
+    bool NarrowPlainAscii(const std::wstring& strText);
+
     std::FILE* m_pFile;
     bool m_bHeldCR = false;
+    std::string m_strBytes;  // reused, so a flood costs no allocation per line
 };
 
 // The main window: menu bar, status bar, the dockable "Log" pane, the Product menu, the owner of the
@@ -65,9 +75,17 @@ class CMainFrame : public QMainWindow, public IOutputSink {
     COrvantaView* GetActiveView() const { return m_pView; }
     UiCallBridge* GetBridge() const { return m_pBridge; }
 
-    // Log sink target; any thread. Other threads wait until the UI thread has shown the text.
+    // Text another thread hands over waits for the window until this many characters are pending;
+    // then that thread waits until the UI thread has taken them.
+    static constexpr std::size_t kMaxPendingChars = 256 * 1024;
+    // How long the UI thread lets such text gather before it takes it (the console shows text on
+    // a slower timer anyway).
+    static constexpr int kPendingTextDelayMs = 10;
+
+    // Log sink target; any thread. The standard-output copy is written at once, on the calling
+    // thread; text from other threads is queued for the console, in the order it came.
     void OnOutputText(const std::wstring& strText, int nType) override;
-    // UI thread: standard output, then the console.
+    // UI thread: text queued by other threads first, then standard output and the console.
     void HandleOutputText(const std::wstring& strText, int nType);
 
     void ShowLogPane(bool bShow);
@@ -106,7 +124,10 @@ class CMainFrame : public QMainWindow, public IOutputSink {
 
     AppPrompt& Prompt() { return m_prompt; }
     // Where the log's standard-output copy goes (tests).
-    void SetEchoFileForTest(std::FILE* pFile) { m_echo = StdoutEcho(pFile); }
+    void SetEchoFileForTest(std::FILE* pFile) {
+        std::lock_guard lock(m_mutexText);
+        m_echo = StdoutEcho(pFile);
+    }
 
     bool IsBuildRunning() const;
 
@@ -131,6 +152,17 @@ class CMainFrame : public QMainWindow, public IOutputSink {
     QAction* AddCommand(QMenu* pMenu, const QString& strText, int nId);
     void UpdateProductMarks();
 
+    struct PendingText {
+        std::wstring strText;
+        int nType = 0;
+    };
+    // UI thread: the text other threads queued, into the console.
+    void DrainPendingText();
+    void QueuePendingText(const std::wstring& strText, int nType);
+    void ShowPendingText(std::deque<PendingText>& queue);
+    std::deque<PendingText> TakePendingTextLocked();
+    void ShowInConsole(const std::wstring& strText, int nType);
+
     COrvantaView* m_pView = nullptr;
     UiCallBridge* m_pBridge = nullptr;
     COutputWnd* m_pLogPane = nullptr;
@@ -143,7 +175,17 @@ class CMainFrame : public QMainWindow, public IOutputSink {
     std::unique_ptr<ProductMenu> m_pProductMenu;
     std::unique_ptr<CCustomBuildController> m_pCustomBuild;
     AppPrompt m_prompt;
+
+    // A blocking hand-over per piece made a flooding tool wait on the UI thread for every line, so
+    // other threads queue their text and only wait once the queue is full (back-pressure).
+    std::mutex m_mutexText;  // the members below; never held while calling into the UI
     StdoutEcho m_echo;
+    std::deque<PendingText> m_queueText;
+    std::size_t m_nPendingChars = 0;
+    bool m_bDrainPosted = false;      // the first piece of a batch has started the UI's timer
+    bool m_bKickPosted = false;       // a quarter of the limit is pending: taken without waiting
+    QTimer* m_pTimerDrain = nullptr;  // UI thread
+    bool m_bTextClosed = false;       // the window is going away: text from other threads is dropped
 };
 
 extern CMainFrame* g_pMainFrame;

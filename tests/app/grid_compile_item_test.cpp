@@ -18,20 +18,13 @@
 #include "core/build_state.h"
 #include "core/env_config.h"
 #include "core/prompt.h"
+#include "support/recording_prompt.h"
 
 namespace {
 
 constexpr int kLink = 3;  // rows A, B, C and the link module
 
-class RecordingPrompt : public IPrompt {
-  public:
-    PromptAnswer Ask(const std::wstring& strText, PromptButtons, PromptIcon,
-                     PromptAnswer defaultAnswer) override {
-        vecTexts.push_back(strText);
-        return defaultAnswer;
-    }
-    std::vector<std::wstring> vecTexts;
-};
+using testsupport::RecordingPrompt;
 
 class GridTest : public ::testing::Test {
   protected:

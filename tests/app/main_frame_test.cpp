@@ -191,6 +191,38 @@ TEST(MainFrameTest, WorkerFloodWhileUiThreadWaitsNeitherDeadlocksNorReorders) {
     EXPECT_EQ(f.EchoText().substr(strBefore.size()), strExpected);
 }
 
+// A tool that floods faster than the window takes text must wait, not pile text up in memory.
+TEST(MainFrameTest, FloodingWorkerWaitsOnceTheQueueIsFull) {
+    FrameFixture f;
+    const std::wstring strPiece(1023, L'x');
+    constexpr int kPieces = 1024;  // four times the queue's limit
+    std::atomic<int> nSent{0};
+    std::thread worker([&] {
+        for (int i = 0; i < kPieces; ++i) {
+            f.Frame().OnOutputText(strPiece + L"\n", 0);
+            ++nSent;
+        }
+    });
+    // The UI thread takes nothing meanwhile; wait until the worker stops making progress.
+    int nLast = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const int nNow = nSent.load();
+        if (nNow == nLast || nNow == kPieces) {
+            break;
+        }
+        nLast = nNow;
+    }
+    const std::size_t nHeld = static_cast<std::size_t>(nSent.load()) * (strPiece.size() + 1);
+    EXPECT_LT(nSent.load(), kPieces);
+    EXPECT_LE(nHeld, CMainFrame::kMaxPendingChars + 2 * (strPiece.size() + 1));
+    while (nSent.load() < kPieces) {
+        f.View().ProcessPendingCalls();
+    }
+    worker.join();
+}
+
 // A reader thread that floods the log until it is told to stop; the stop waits for it to end.
 class FloodRunner : public IBuildRunner {
   public:

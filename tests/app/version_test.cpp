@@ -13,18 +13,11 @@
 #include "app/menus_fixture.h"
 #include "core/packed_time.h"
 #include "core/prompt.h"
+#include "support/recording_prompt.h"
 
 namespace {
 
-class RecordingPrompt : public IPrompt {
-  public:
-    PromptAnswer Ask(const std::wstring& strText, PromptButtons, PromptIcon,
-                     PromptAnswer defaultAnswer) override {
-        vecTexts.push_back(strText);
-        return defaultAnswer;
-    }
-    std::vector<std::wstring> vecTexts;
-};
+using testsupport::RecordingPrompt;
 
 // --- formats -------------------------------------------------------------------------------------
 

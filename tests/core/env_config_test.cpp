@@ -8,18 +8,13 @@
 #include "core/log.h"
 #include "platform/exe_path.h"
 #include "support/temp_tree.h"
+#include "support/text_sink.h"
 
 namespace {
 
 std::wstring W(const std::string& text) {
     return std::wstring(text.begin(), text.end());
 }
-
-class RecordingSink : public IOutputSink {
-  public:
-    void OnOutputText(const std::wstring& strText, int) override { text += strText; }
-    std::wstring text;
-};
 
 class EnvConfigTest : public ::testing::Test {
   protected:
@@ -123,7 +118,7 @@ TEST_F(EnvConfigTest, ProductOutputDir) {
 
 TEST_F(EnvConfigTest, ChildEnvironmentReplacesPathAndNamesTheSdk) {
     tree.Write("sdk/a/b/c/orvanta.ini", "[cfg]\r\nDEFAULT_ENV_PATH=/opt/tc/bin:/opt/tc/lib\r\n");
-    RecordingSink sink;
+    testsupport::TextSink sink;
     CLog::SetOutputSink(&sink);
     CEnvConfig config = Load();
     EXPECT_TRUE(config.GetChildEnvironment().empty());
@@ -141,12 +136,12 @@ TEST_F(EnvConfigTest, ChildEnvironmentReplacesPathAndNamesTheSdk) {
     EXPECT_EQ(env.back(), "PATH=/opt/tc/bin:/opt/tc/lib");
 
     // The log shows the configured PATH and nothing of the one the program started with.
-    EXPECT_NE(sink.text.find(L"------------------------------------------->Environment Init:\r\n"
-                             L"/opt/tc/bin:/opt/tc/lib\r\n"),
+    EXPECT_NE(sink.Text().find(L"------------------------------------------->Environment Init:\r\n"
+                               L"/opt/tc/bin:/opt/tc/lib\r\n"),
               std::wstring::npos);
     const char* startPath = std::getenv("PATH");
     if (startPath != nullptr && *startPath != '\0') {
-        EXPECT_EQ(sink.text.find(W(startPath)), std::wstring::npos);
+        EXPECT_EQ(sink.Text().find(W(startPath)), std::wstring::npos);
     }
 }
 
@@ -159,12 +154,12 @@ TEST_F(EnvConfigTest, DefaultPathIsEmptyNotInherited) {
 
 TEST_F(EnvConfigTest, InvalidVariableNameSetsNothing) {
     tree.Write("sdk/a/b/c/orvanta.ini", "[cfg]\r\nTOP_DIR_ENVIRONMENT_NAME=\r\n");
-    RecordingSink sink;
+    testsupport::TextSink sink;
     CLog::SetOutputSink(&sink);
     CEnvConfig config = Load();
     config.InitEnvironment();
     EXPECT_TRUE(config.GetChildEnvironment().empty());
-    EXPECT_TRUE(sink.text.empty());
+    EXPECT_TRUE(sink.Text().empty());
 }
 
 TEST_F(EnvConfigTest, LoadEnvConfigFillsTheGlobal) {

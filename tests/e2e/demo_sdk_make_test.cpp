@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/ini_profile.h"
+#include "support/temp_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -99,12 +100,12 @@ bool CheckPassed(const std::string& output) {
 class DemoSdkTree {
   public:
     DemoSdkTree() {
-        std::string pattern = (fs::temp_directory_path() / "orvanta-demo-sdk-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
+        const std::string dir = testsupport::MakeTempDir("orvanta-demo-sdk");
+        if (dir.empty()) {
             ADD_FAILURE() << "cannot create a temporary folder";
             return;
         }
-        root_ = fs::path(pattern) / "sdk";
+        root_ = fs::path(dir) / "sdk";
         fs::copy(fs::path(ORVANTA_SOURCE_DIR) / "examples" / "demo-sdk", root_, fs::copy_options::recursive);
     }
     ~DemoSdkTree() {

@@ -48,17 +48,10 @@ std::string IniFor(const fs::path& root) {
     return ini.str();
 }
 
-fs::path NewRoot() {
-    std::string pattern = (fs::temp_directory_path() / "orvanta-bmp-XXXXXX").string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    return fs::path(mkdtemp(buf.data()));
-}
-
 // The SDK is made in a directory chosen first, since the ini names the script by its full path.
 class ProcessBuildTest : public ::testing::Test {
   protected:
-    ProcessBuildTest() : scratch(NewRoot()) {}
+    ProcessBuildTest() : scratch(testsupport::MakeTempDir("orvanta-bmp")) {}
     void SetUp() override {
         sdk = std::make_unique<TempSdk>(IniFor(scratch));
         fs::copy(sdk->root, scratch, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -134,7 +127,7 @@ class ProcessBuildTest : public ::testing::Test {
     std::unique_ptr<EngineGlobals> globals;
     EventLog events;
     RecordingNotify notify{events};
-    FakePrompt prompt;
+    RecordingPrompt prompt;
     std::unique_ptr<BuildManager> manager;
 };
 

@@ -16,15 +16,6 @@ class BuildStartTest : public BuildManagerFixture {
         BuildManagerFixture::SetUp();
         SetModules(sdk, {{L"app"}, {L"link"}});
     }
-    std::vector<std::wstring> Notices() const {
-        std::vector<std::wstring> vecOut;
-        for (const auto& e : events.Events()) {
-            if (e.rfind(L"run ", 0) != 0 && e.rfind(L"refused ", 0) != 0) {
-                vecOut.push_back(e);
-            }
-        }
-        return vecOut;
-    }
 };
 
 TEST_F(BuildStartTest, NoProductTypeIsRefusedWithoutStartNotice) {
@@ -228,7 +219,7 @@ TEST(MakeSdkCheckTest, OtherConfiguredTextsFailTheFixedCheck) {
         EngineGlobals globals(sink);
         EventLog events;
         RecordingNotify notify(events);
-        FakePrompt prompt;
+        RecordingPrompt prompt;
         auto pRunner = std::make_unique<FakeRunner>(events, sdk);
         FakeRunner* runner = pRunner.get();
         BuildManager manager(notify, prompt, std::move(pRunner));

@@ -239,7 +239,7 @@ TEST(StopReentryTest, StopFromInsideAModuleChange) {
         EngineGlobals globals(sink);
         EventLog events;
         StopFromNotify notify(events);
-        FakePrompt prompt;
+        RecordingPrompt prompt;
         auto pRunner = std::make_unique<FakeRunner>(events, sdk);
         FakeRunner* runner = pRunner.get();
         BuildManager manager(notify, prompt, std::move(pRunner));

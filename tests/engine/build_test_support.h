@@ -22,6 +22,8 @@
 #include "engine/build_manager.h"
 #include "platform/exe_path.h"
 #include "platform/text_codec.h"
+#include "support/recording_prompt.h"
+#include "support/temp_tree.h"
 
 namespace enginetest {
 
@@ -46,10 +48,7 @@ inline std::wstring W(const fs::path& path) {
 class TempSdk {
   public:
     explicit TempSdk(const std::string& strIni = std::string()) {
-        std::string pattern = (fs::temp_directory_path() / "orvanta-bm-XXXXXX").string();
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        root = fs::path(mkdtemp(buf.data()));
+        root = testsupport::MakeTempDir("orvanta-bm");
         WriteText(root / "ov.cfg",
                   "OV_PROJECT_NAME_LIST := demo ; project\r\n"
                   "OV_SELECT_PRODUCT_TYPE_LIST := ,NDM, ; types\r\n"
@@ -227,15 +226,7 @@ class RecordingNotify : public IBuildNotify {
     std::vector<CompileModule> m_vecAtEnd;
 };
 
-class FakePrompt : public IPrompt {
-  public:
-    PromptAnswer Ask(const std::wstring& strText, PromptButtons, PromptIcon,
-                     PromptAnswer defaultAnswer) override {
-        vecTexts.push_back(strText);
-        return defaultAnswer;
-    }
-    std::vector<std::wstring> vecTexts;
-};
+using testsupport::RecordingPrompt;
 
 // What a started command looked like: its line, directory, the product type ov.cfg named then, and
 // whether tool output was echoed.
@@ -504,7 +495,7 @@ class BuildManagerFixture : public ::testing::Test {
     EngineGlobals globals{sink};
     EventLog events;
     RecordingNotify notify{events};
-    FakePrompt prompt;
+    RecordingPrompt prompt;
     FakeRunner* runner = nullptr;
     std::unique_ptr<BuildManager> manager;
 };

@@ -31,10 +31,7 @@ TEST(DemoSdkBuildTest, EveryStepOfDemoMeterSucceeds) {
     if (!HaveTools()) {
         GTEST_SKIP() << "make or cc missing";
     }
-    std::string pattern = (fs::temp_directory_path() / "orvanta-demo-XXXXXX").string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    const fs::path root = fs::path(mkdtemp(buf.data()));
+    const fs::path root = testsupport::MakeTempDir("orvanta-demo");
     fs::copy(fs::path(ORVANTA_SOURCE_DIR) / "examples/demo-sdk", root, fs::copy_options::recursive);
     const fs::path exe = root / "tools/orvanta/bin/orvanta";
     WriteText(exe, "");
@@ -71,7 +68,7 @@ TEST(DemoSdkBuildTest, EveryStepOfDemoMeterSucceeds) {
 
         EventLog events;
         RecordingNotify notify(events);
-        FakePrompt prompt;
+        RecordingPrompt prompt;
         BuildManager manager(notify, prompt);
         manager.StartBuild(true);
         ASSERT_TRUE(events.WaitFor([](const auto& v) { return CountEnds(v) == 1; }, 240000));

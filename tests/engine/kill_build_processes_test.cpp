@@ -9,36 +9,19 @@
 #include <cwctype>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/env_config.h"
 #include "core/log.h"
-#include "core/output_sink.h"
 #include "platform/process.h"
+#include "support/text_sink.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-class RecordingSink : public IOutputSink {
-  public:
-    void OnOutputText(const std::wstring& strText, int) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_strText += strText;
-    }
-    std::wstring Text() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_strText;
-    }
-
-  private:
-    std::mutex m_mutex;
-    std::wstring m_strText;
-};
 
 // Output of a child until its pipe ends or the deadline passes.
 std::string ReadUntilEnd(platform::ChildProcess& child, std::chrono::milliseconds timeout) {
@@ -138,7 +121,7 @@ class KillBuildProcessesTest : public ::testing::Test {
 
     fs::path m_base;
     fs::path m_root;
-    RecordingSink m_sink;
+    testsupport::TextSink m_sink;
     CEnvConfig m_savedConfig;
     std::vector<std::unique_ptr<platform::ChildProcess>> m_children;
 };

@@ -16,12 +16,17 @@
 
 namespace testsupport {
 
+// A new empty directory below the system's temporary one, its name starting with strPrefix; empty
+// when none could be made.
+inline std::string MakeTempDir(const std::string& strPrefix) {
+    std::string templ = (std::filesystem::temp_directory_path() / (strPrefix + "-XXXXXX")).string();
+    return mkdtemp(templ.data()) != nullptr ? templ : std::string();
+}
+
 class TempTree {
   public:
-    TempTree() {
-        std::string templ = (std::filesystem::temp_directory_path() / "orvanta-test-XXXXXX").string();
-        if (mkdtemp(templ.data()) != nullptr) {
-            m_root = templ;
+    TempTree() : m_root(MakeTempDir("orvanta-test")) {
+        if (!m_root.empty()) {
             // Readable by the unprivileged user that the write-failure tests switch to.
             chmod(m_root.c_str(), 0755);
         }
