@@ -141,6 +141,7 @@ class FrameFixture {
         pConsole->Flush();
         return pConsole->toPlainText();
     }
+    // Only while no other thread writes the log: reading moves the shared file position.
     std::string EchoText() {
         std::fflush(m_pEcho);
         std::rewind(m_pEcho);

@@ -276,7 +276,6 @@ TEST(MainFrameTest, StopWhileReaderFloodsTheLogNeitherDeadlocksNorReorders) {
     f.View().OnBuild();
     FrameFixture::ProcessEvents();
     ASSERT_TRUE(f.View().IsBuildRunning());
-    const std::string strBefore = f.EchoText();
     // The reader is blocked on the UI thread with its first pieces; the stop must let them through.
     f.View().OnStop();
     EXPECT_FALSE(f.View().IsBuildRunning());

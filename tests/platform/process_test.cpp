@@ -107,7 +107,9 @@ TEST(ChildProcess, StartsWithDefaultDispositionsAndAnEmptyMask) {
     sigaddset(&block, SIGUSR1);
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block, &savedMask), 0);
 
-    const std::string out = RunShell("grep -E '^Sig(Ign|Blk)' /proc/$$/status");
+    // Read by the shell itself: while a child runs, the shell blocks every signal in its wait.
+    const std::string out = RunShell(
+        "while read -r k v; do case $k in SigIgn:|SigBlk:) echo \"$k $v\";; esac; done < /proc/$$/status");
 
     pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
     sigaction(SIGINT, &saved, nullptr);
