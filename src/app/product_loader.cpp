@@ -1,6 +1,6 @@
 #include "app/product_loader.h"
 
-#include "core/ascii_case.h"
+#include "platform/ascii_case.h"
 #include "core/build_state.h"
 #include "core/env_config.h"
 #include "core/globals.h"

@@ -1,6 +1,6 @@
 #include "core/line_file.h"
 
-#include "core/ascii_case.h"
+#include "platform/ascii_case.h"
 #include "core/paths.h"
 #include "core/string_utils.h"
 #include "platform/atomic_file.h"

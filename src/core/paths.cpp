@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/ascii_case.h"
+#include "platform/ascii_case.h"
 #include "core/line_file.h"
 #include "core/string_utils.h"
 #include "platform/exe_path.h"

@@ -1,6 +1,6 @@
 #include "core/product_config_parser.h"
 
-#include "core/ascii_case.h"
+#include "platform/ascii_case.h"
 #include "core/line_file.h"
 #include "core/string_utils.h"
 

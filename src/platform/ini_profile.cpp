@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/ascii_case.h"
 #include "platform/atomic_file.h"
 #include "platform/text_codec.h"
 
@@ -26,22 +27,6 @@ std::wstring_view Trim(std::wstring_view text) {
         text.remove_suffix(1);
     }
     return text;
-}
-
-wchar_t AsciiLower(wchar_t ch) {
-    return (ch >= L'A' && ch <= L'Z') ? static_cast<wchar_t>(ch - L'A' + L'a') : ch;
-}
-
-bool EqualsIgnoringAsciiCase(std::wstring_view a, std::wstring_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 bool HoldsLineBreak(std::wstring_view text) {
