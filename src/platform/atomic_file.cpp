@@ -99,6 +99,100 @@ void SyncDirectory(const std::string& dir) {
     }
 }
 
+// Truncates and rewrites the file itself, as a plain write would: owner, group, mode and links stay.
+bool WriteInPlace(const std::string& target, std::string_view bytes, std::string* error) {
+    const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        SetError(error, "cannot open for writing", target, errno);
+        return false;
+    }
+    if (!WriteAll(fd, bytes) || fsync(fd) != 0) {
+        const int err = errno;
+        close(fd);
+        SetError(error, "cannot write the new content of", target, err);
+        return false;
+    }
+    if (close(fd) != 0) {
+        SetError(error, "cannot write the new content of", target, errno);
+        return false;
+    }
+    return true;
+}
+
+// The new file gets the old one's group, and its owner where this user may give files away.
+bool KeepOwnerAndGroup(int fd, const struct stat& original) {
+    struct stat created {};
+    if (fstat(fd, &created) != 0) {
+        return false;
+    }
+    if (created.st_uid == original.st_uid && created.st_gid == original.st_gid) {
+        return true;
+    }
+    if (fchown(fd, original.st_uid, original.st_gid) == 0) {
+        return true;
+    }
+    // Only a privileged user can set the owner; the group, through which a team shares the file,
+    // is what must not change.
+    return created.st_gid == original.st_gid || fchown(fd, static_cast<uid_t>(-1), original.st_gid) == 0;
+}
+
+enum class Outcome { Replaced, InPlace, Failed };
+
+// Writes a temporary file beside the target, flushes it and renames it over the target. InPlace
+// when that cannot be done without taking the file from its group, or the folder refuses new files.
+Outcome WriteBesideAndRename(const std::string& target, const struct stat* original, std::string_view bytes,
+                             std::string* error) {
+    std::string temp = DirName(target) + "/." + BaseName(target) + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        // A shared SDK whose folder this user may not write: the file itself may still be writable.
+        if (original != nullptr && (errno == EACCES || errno == EPERM)) {
+            return Outcome::InPlace;
+        }
+        SetError(error, "cannot create a file beside", target, errno);
+        return Outcome::Failed;
+    }
+    auto discard = [&]() {
+        close(fd);
+        unlink(temp.c_str());
+    };
+    auto fail = [&](const char* what) {
+        const int err = errno;
+        discard();
+        SetError(error, what, target, err);
+        return Outcome::Failed;
+    };
+    if (original != nullptr && !KeepOwnerAndGroup(fd, *original)) {
+        discard();
+        return Outcome::InPlace;
+    }
+    // After the owner: a change of owner clears the set-id bits.
+    const mode_t mode = original != nullptr ? (original->st_mode & 07777) : (0666 & ~CurrentUmask());
+    if (fchmod(fd, mode) != 0) {
+        return fail("cannot set the mode for");
+    }
+    if (!WriteAll(fd, bytes)) {
+        return fail("cannot write the new content of");
+    }
+    if (fsync(fd) != 0) {
+        return fail("cannot flush the new content of");
+    }
+    if (close(fd) != 0) {
+        const int err = errno;
+        unlink(temp.c_str());
+        SetError(error, "cannot write the new content of", target, err);
+        return Outcome::Failed;
+    }
+    if (rename(temp.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        unlink(temp.c_str());
+        SetError(error, "cannot replace", target, err);
+        return Outcome::Failed;
+    }
+    SyncDirectory(DirName(target));
+    return Outcome::Replaced;
+}
+
 }  // namespace
 
 bool ReadWholeFile(const std::string& path, std::string& out, std::string* error) {
@@ -147,50 +241,19 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, std:
         SetError(error, "no write permission for", target, errno);
         return false;
     }
-    const mode_t mode = bExists ? (original.st_mode & 07777) : (0666 & ~CurrentUmask());
-
-    std::string temp = DirName(target) + "/." + BaseName(target) + ".XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        SetError(error, "cannot create a file beside", target, errno);
-        return false;
+    // A rename would cut this name loose from the file's other links, which must all see the change.
+    if (bExists && original.st_nlink > 1) {
+        return WriteInPlace(target, bytes, error);
     }
-    auto fail = [&](const char* what) {
-        const int err = errno;
-        close(fd);
-        unlink(temp.c_str());
-        SetError(error, what, target, err);
-        return false;
-    };
-    if (bExists && geteuid() == 0) {
-        // Only root can hand the file back to its owner; for others the owner is already right.
-        if (fchown(fd, original.st_uid, original.st_gid) != 0) {
-            return fail("cannot keep the owner of");
-        }
+    switch (WriteBesideAndRename(target, bExists ? &original : nullptr, bytes, error)) {
+        case Outcome::Replaced:
+            return true;
+        case Outcome::InPlace:
+            return WriteInPlace(target, bytes, error);
+        case Outcome::Failed:
+            break;
     }
-    if (fchmod(fd, mode) != 0) {
-        return fail("cannot set the mode for");
-    }
-    if (!WriteAll(fd, bytes)) {
-        return fail("cannot write the new content of");
-    }
-    if (fsync(fd) != 0) {
-        return fail("cannot flush the new content of");
-    }
-    if (close(fd) != 0) {
-        const int err = errno;
-        unlink(temp.c_str());
-        SetError(error, "cannot write the new content of", target, err);
-        return false;
-    }
-    if (rename(temp.c_str(), target.c_str()) != 0) {
-        const int err = errno;
-        unlink(temp.c_str());
-        SetError(error, "cannot replace", target, err);
-        return false;
-    }
-    SyncDirectory(DirName(target));
-    return true;
+    return false;
 }
 
 }  // namespace platform

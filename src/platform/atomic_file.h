@@ -8,7 +8,10 @@ namespace platform {
 bool ReadWholeFile(const std::string& path, std::string& out, std::string* error = nullptr);
 
 // Replaces the file's content atomically: written beside the resolved path, fsync'ed, renamed over
-// it, file mode kept. On any failure the original bytes stay and error says why.
+// it, mode and group kept (and the owner, where this user may set it). On any failure the original
+// bytes stay and error says why. A file with several links, one in a folder that refuses new files,
+// or one whose group this user cannot give a new file, is written in place as a plain write would.
+// A file that is not writable itself is never replaced.
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, std::string* error = nullptr);
 
 }  // namespace platform
