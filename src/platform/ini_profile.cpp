@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -119,6 +120,12 @@ void SetError(std::string* error, const std::string& text) {
     }
 }
 
+// Pure ASCII reads the same either way and stays CP936, the encoding of the program's own files.
+bool ReadsAsUtf8(std::string_view bytes) {
+    const bool bAscii = std::all_of(bytes.begin(), bytes.end(), [](char ch) { return (ch & 0x80) == 0; });
+    return !bAscii && IsValidUtf8(bytes);
+}
+
 bool FileExists(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0;
@@ -140,6 +147,9 @@ IniDocument IniDocument::Parse(std::string_view bytes) {
     } else if (bytes.starts_with(kUtf8Bom)) {
         doc.m_eEncoding = IniEncoding::Utf8Bom;
         text = DecodeUtf8(bytes.substr(kUtf8Bom.size()));
+    } else if (ReadsAsUtf8(bytes)) {
+        doc.m_eEncoding = IniEncoding::Utf8;
+        text = DecodeUtf8(bytes);
     } else {
         text = DecodeCp936(bytes);
     }
@@ -178,11 +188,20 @@ bool IniDocument::Serialize(std::string& out) const {
         case IniEncoding::Utf8Bom:
             out = std::string(kUtf8Bom) + EncodeUtf8(text);
             return true;
+        case IniEncoding::Utf8:
+            out = EncodeUtf8(text);
+            return true;
         case IniEncoding::Cp936:
             if (!EncodeCp936(text, body)) {
                 return false;
             }
             out = std::move(body);
+            if (ReadsAsUtf8(out)) {
+                std::string utf8 = EncodeUtf8(text);
+                if (IsValidUtf8(utf8)) {
+                    out = std::move(utf8);
+                }
+            }
             return true;
     }
     return false;

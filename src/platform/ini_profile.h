@@ -2,7 +2,8 @@
 // Ini files with the semantics of the Windows profile functions: section and key names compared
 // ignoring ASCII case, first match wins, values trimmed with one pair of enclosing quotes removed,
 // no inline comments, at most 259 characters. A write changes one line (or adds one) and keeps
-// every other byte, in the file's own encoding (UTF-16LE or UTF-8 with a byte-order mark, else CP936).
+// every other byte, in the file's own encoding: UTF-16LE or UTF-8 with a byte-order mark; without
+// one, UTF-8 when the whole file is valid UTF-8 (what Linux editors write), else CP936.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -13,14 +14,15 @@ namespace platform {
 // The profile functions' buffer holds 260 characters with the terminating zero.
 constexpr std::size_t kProfileValueMax = 259;
 
-enum class IniEncoding { Cp936, Utf8Bom, Utf16LeBom };
+enum class IniEncoding { Cp936, Utf8, Utf8Bom, Utf16LeBom };
 
 class IniDocument {
   public:
     // Any bytes are some ini text: invalid bytes are kept as they are and written back unchanged.
     static IniDocument Parse(std::string_view bytes);
 
-    // False when a character has no form in the document's encoding.
+    // False when a character has no form in the document's encoding. CP936 bytes that would be
+    // taken for UTF-8 when read again are written as UTF-8, so the text reads back as it was.
     bool Serialize(std::string& out) const;
 
     // The value as the profile functions return it; false when the section or the key is missing.

@@ -294,6 +294,21 @@ std::string EncodeUtf8(std::wstring_view text) {
     return out;
 }
 
+bool IsValidUtf8(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        std::size_t bad = 0;
+        char32_t cp = 0;
+        const std::size_t len = Utf8SequenceLength(data + pos, bytes.size() - pos, bad, cp);
+        if (len == 0) {
+            return false;
+        }
+        pos += len;
+    }
+    return true;
+}
+
 std::string LocaleCodeset() {
     static const std::string codeset = QueryLocaleCodeset();
     return codeset;

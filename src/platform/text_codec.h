@@ -16,6 +16,8 @@ bool EncodeCp936(std::wstring_view text, std::string& out);
 // UTF-8, with the same escape for invalid bytes.
 std::wstring DecodeUtf8(std::string_view bytes);
 std::string EncodeUtf8(std::wstring_view text);
+// True when every byte belongs to a complete, valid UTF-8 character (pure ASCII is valid).
+bool IsValidUtf8(std::string_view bytes);
 
 // The narrow text of tools and of the console: the locale's codeset (UTF-8 under C/POSIX).
 std::string LocaleCodeset();

@@ -55,6 +55,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"value_cut_to_259", "[cfg]\r\nKEY=" + std::string(300, 'x') + "\r\n", L"cfg", L"KEY", true,
                  std::wstring(259, L'x')},
         ReadCase{"cp936_value", "[cfg]\r\nKEY=\xD6\xD0\xCE\xC4\r\n", L"cfg", L"KEY", true, L"\u4E2D\u6587"},
+        // What Linux editors write: UTF-8 without a byte-order mark.
+        ReadCase{"utf8_without_bom", "[cfg]\r\nTARGET_PATH=\xE7\x9B\xAE\xE6\xA0\x87\r\n", L"cfg",
+                 L"TARGET_PATH", true, L"\u76EE\u6807"},
+        ReadCase{"utf8_without_bom_lf", "; \xE6\xB3\xA8\n[cfg]\nDEFAULT_ENV_PATH=/opt/\xE5\xB7\xA5\xE5\x85\xB7/bin:/bin\n",
+                 L"cfg", L"DEFAULT_ENV_PATH", true, L"/opt/\u5DE5\u5177/bin:/bin"},
+        // Starts like UTF-8 (C4 BF) but is not UTF-8 as a whole.
+        ReadCase{"cp936_partly_like_utf8", "[cfg]\r\nK=\xC4\xBF\xB1\xEA\r\n", L"cfg", L"K", true,
+                 L"\u76EE\u6807"},
         ReadCase{"utf8_bom", "\xEF\xBB\xBF[cfg]\r\nKEY=\xE4\xB8\xAD\r\n", L"cfg", L"KEY", true, L"\u4E2D"},
         ReadCase{"utf16le_bom", std::string("\xFF\xFE[\0c\0f\0g\0]\0\r\0\n\0K\0=\0\x2D\x4E", 22), L"cfg",
                  L"K", true, L"\u4E2D"}),
@@ -102,6 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{"empty_value", "[s]\r\nk=v\r\n", L"s", L"k", L"", "[s]\r\nk=\r\n"},
                       WriteCase{"invalid_cp936_bytes_survive", "; \xE4\xB8\xAD\xFF\r\n[s]\r\nk=\xD6\xD0\r\n",
                                 L"s", L"k", L"\u6587", "; \xE4\xB8\xAD\xFF\r\n[s]\r\nk=\xCE\xC4\r\n"},
+                      WriteCase{"utf8_without_bom_kept", "; \xE7\x9B\xAE\n[s]\nk=1\n", L"s", L"k",
+                                L"\u4E2D\U0001F600", "; \xE7\x9B\xAE\n[s]\nk=\xE4\xB8\xAD\xF0\x9F\x98\x80\n"},
+                      WriteCase{"cp936_kept_beside_utf8_lookalike", "; \xC4\xBF\xB1\xEA\r\n[s]\r\nk=1\r\n",
+                                L"s", L"k", L"\u76EE", "; \xC4\xBF\xB1\xEA\r\n[s]\r\nk=\xC4\xBF\r\n"},
                       WriteCase{"utf8_bom_kept", "\xEF\xBB\xBF[s]\r\nk=1\r\n", L"s", L"k", L"\u4E2D",
                                 "\xEF\xBB\xBF[s]\r\nk=\xE4\xB8\xAD\r\n"},
                       WriteCase{"utf16le_kept", std::string("\xFF\xFE[\0s\0]\0\n\0k\0=\0\x31\0\n\0", 18),
@@ -129,6 +141,25 @@ TEST(IniProfile, WriteCreatesMissingFileAndReadsBack) {
     ASSERT_TRUE(platform::WritePrivateProfileString(L"s", L"k", L"\u4E2D", tree.Path("new.ini")));
     EXPECT_EQ(tree.Read("new.ini"), "[s]\r\nk=\xD6\xD0\r\n");
     EXPECT_EQ(platform::GetPrivateProfileString(L"S", L"K", L"", tree.Path("new.ini")), L"\u4E2D");
+}
+
+TEST(IniProfile, WrittenValueReadsBackInAnAsciiFile) {
+    // CP936 for "目" (C4 BF) is also valid UTF-8: such a file is written in UTF-8 so that it reads back.
+    const struct {
+        std::wstring value;
+        std::string bytes;
+    } cases[] = {
+        {L"\u4E2D", "[s]\r\nk=\xD6\xD0\r\n"},
+        {L"\u76EE", "[s]\r\nk=\xE7\x9B\xAE\r\n"},
+        {L"plain", "[s]\r\nk=plain\r\n"},
+    };
+    for (const auto& c : cases) {
+        testsupport::TempTree tree;
+        tree.Write("a.ini", "[s]\r\nk=1\r\n");
+        ASSERT_TRUE(platform::WritePrivateProfileString(L"s", L"k", c.value, tree.Path("a.ini")));
+        EXPECT_EQ(tree.Read("a.ini"), c.bytes);
+        EXPECT_EQ(platform::GetPrivateProfileString(L"s", L"k", L"", tree.Path("a.ini")), c.value);
+    }
 }
 
 TEST(IniProfile, RefusedWritesLeaveTheFileAlone) {

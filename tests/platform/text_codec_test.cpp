@@ -130,6 +130,27 @@ TEST(Utf8, LoneSurrogateThatIsNoEscapeEncodesAsReplacement) {
     EXPECT_EQ(EncodeUtf8(L"\xD800"), "\xEF\xBF\xBD");
 }
 
+TEST(Utf8, ValidityOfWholeTexts) {
+    const struct {
+        std::string bytes;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"plain ascii", true},
+        {"\xE7\x9B\xAE\xE6\xA0\x87", true},
+        {"\xF0\x9F\x98\x80", true},
+        {"\xC4\xBF\xB1\xEA", false},  // CP936 whose first pair looks like UTF-8
+        {"\xE7\x9B", false},            // cut at the end
+        {"\xC0\x80", false},            // overlong
+        {"\xED\xA0\x80", false},        // a surrogate
+        {"\xF4\x90\x80\x80", false},    // beyond U+10FFFF
+        {"a\x80", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::IsValidUtf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+    }
+}
+
 TEST(FsPath, NamesWithInvalidBytesSurvive) {
     const std::string name = "/tmp/a\xFF\xE4\xB8\xAD";
     EXPECT_EQ(platform::ToFsPath(platform::FromFsPath(name)), name);
