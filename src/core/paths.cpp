@@ -144,14 +144,14 @@ bool FindFilesByExt(UltraCArray_T<std::wstring>& arrOut, const std::wstring& str
     for (const platform::DirEntry& entry : vecEntries) {
         const std::wstring strName = platform::FromFsPath(entry.name);
         const std::wstring strFull = strPath + L"/" + strName;
-        if (!entry.isDirectory) {
+        if (entry.isRegularFile) {
             if (HasExtension(strName, strExt)) {
                 arrOut.Add(strFull);
             }
             continue;
         }
         UltraCArray_T<std::wstring> arrSub;
-        if (bRecursive && FindFilesByExt(arrSub, strFull, strExt, true)) {
+        if (entry.isDirectory && bRecursive && FindFilesByExt(arrSub, strFull, strExt, true)) {
             arrOut.Append(arrSub);
         }
     }

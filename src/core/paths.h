@@ -28,7 +28,8 @@ std::wstring GetFileNameFromPath(const std::wstring& strPath);
 bool IsSafePathName(const std::wstring& strName);
 
 // Full paths of the files in strDir whose extension equals strExt ignoring case, names in sorted
-// order; with bRecursive a subdirectory's matches stand where the listing met it. The current
+// order; with bRecursive a subdirectory's matches stand where the listing met it. Only regular files
+// and symlinks to them are listed; a symlink to a directory is never searched. The current
 // directory is never changed. A directory name longer than 260 characters gives false.
 bool FindFilesByExt(UltraCArray_T<std::wstring>& arrOut, const std::wstring& strDir,
                     const std::wstring& strExt, bool bRecursive);

@@ -27,10 +27,12 @@ bool ListDirectory(const std::string& path, std::vector<DirEntry>& entries, std:
         if (name == "." || name == "..") {
             continue;
         }
-        struct stat st {};
         const std::string full = path + "/" + name;
-        const bool bDir = lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        found.push_back(DirEntry{name, bDir});
+        struct stat own {};
+        struct stat followed {};
+        const bool bDir = lstat(full.c_str(), &own) == 0 && S_ISDIR(own.st_mode);
+        const bool bFile = stat(full.c_str(), &followed) == 0 && S_ISREG(followed.st_mode);
+        found.push_back(DirEntry{name, bDir, bFile});
     }
     closedir(dir);
     std::sort(found.begin(), found.end(),

@@ -7,7 +7,8 @@ namespace platform {
 
 struct DirEntry {
     std::string name;
-    bool isDirectory = false;  // a symlink to a directory counts as a file: a search never loops
+    bool isDirectory = false;    // a real directory; a symlink to one is not, so a search never loops
+    bool isRegularFile = false;  // a regular file, or a symlink that ends at one
 };
 
 // Every entry but "." and "..", sorted by name (byte order) so that results do not depend on the

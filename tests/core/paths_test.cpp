@@ -1,6 +1,7 @@
 #include "core/paths.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/exe_path.h"
@@ -126,6 +127,29 @@ TEST_F(PathsTest, FindFilesByExtMatchesNamesSorted) {
     char cwdAfter[4096];
     ASSERT_NE(getcwd(cwdAfter, sizeof(cwdAfter)), nullptr);
     EXPECT_STREQ(cwdBefore, cwdAfter);
+}
+
+TEST_F(PathsTest, FindFilesByExtListsOnlyWhatEndsAtARegularFile) {
+    tree.Write("cfg/real.product.config", "");
+    tree.Write("cfg/folder.product.config/inner.config", "");
+    tree.Write("elsewhere/hidden.config", "");
+    const std::string cfg = tree.Path("cfg");
+    ASSERT_EQ(symlink("real.product.config", (cfg + "/alias.product.config").c_str()), 0);
+    ASSERT_EQ(symlink(tree.Path("elsewhere").c_str(), (cfg + "/linked.product.config").c_str()), 0);
+    ASSERT_EQ(symlink("missing", (cfg + "/dangling.product.config").c_str()), 0);
+    ASSERT_EQ(mkfifo((cfg + "/pipe.product.config").c_str(), 0644), 0);
+    const std::wstring dir = W(cfg);
+
+    UltraCArray_T<std::wstring> out;
+    ASSERT_TRUE(FindFilesByExt(out, dir, L"config", false));
+    EXPECT_EQ(out.Vector(),
+              (std::vector<std::wstring>{dir + L"/alias.product.config", dir + L"/real.product.config"}));
+
+    ASSERT_TRUE(FindFilesByExt(out, dir, L"config", true));
+    EXPECT_EQ(out.Vector(),
+              (std::vector<std::wstring>{dir + L"/alias.product.config",
+                                         dir + L"/folder.product.config/inner.config",
+                                         dir + L"/real.product.config"}));
 }
 
 TEST_F(PathsTest, FindFilesByExtFailuresKeepTheOutput) {
