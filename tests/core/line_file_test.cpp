@@ -287,6 +287,26 @@ TEST_F(LineFileOnDisk, ReadOnlyFileInWritableFolderLeavesTheOriginal) {
     EXPECT_EQ(tree.Read("rw/ov.cfg"), original);
 }
 
+TEST_F(LineFileOnDisk, TeamWritableCfgInAFolderOfAnotherAccountIsEdited) {
+    // A shared SDK: the folder is root's, ov.cfg is writable by the group of the user editing it.
+    tree.Write("sdk/ov.cfg", "OV_SELECT_PRODUCT_TYPE_LIST := A ; types\r\nB := 1");
+    const std::string file = tree.Path("sdk/ov.cfg");
+    ASSERT_EQ(chown(file.c_str(), 0, 65534), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0664), 0);
+    ASSERT_EQ(chmod(tree.Path("sdk").c_str(), 0755), 0);
+    const std::wstring path = tree.WPath("sdk/ov.cfg");
+    const auto result = testsupport::RunUnprivileged(
+        [&] { return SetKeyValueInFile(path, L"OV_SELECT_PRODUCT_TYPE_LIST", L"B", L":=", true); });
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(*result);
+    EXPECT_EQ(tree.Read("sdk/ov.cfg"), "OV_SELECT_PRODUCT_TYPE_LIST := B\r\nB := 1");
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+}
+
 TEST_F(LineFileOnDisk, ListFieldInFile) {
     tree.Write("p.product.config", "OV_CUSTOM_BUILD_A = t; M; YES; 3; app\r\n");
     ASSERT_TRUE(SetListFieldInFile(tree.WPath("p.product.config"), L"M", L"NO", L";"));
