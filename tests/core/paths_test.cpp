@@ -146,10 +146,9 @@ TEST_F(PathsTest, FindFilesByExtListsOnlyWhatEndsAtARegularFile) {
               (std::vector<std::wstring>{dir + L"/alias.product.config", dir + L"/real.product.config"}));
 
     ASSERT_TRUE(FindFilesByExt(out, dir, L"config", true));
-    EXPECT_EQ(out.Vector(),
-              (std::vector<std::wstring>{dir + L"/alias.product.config",
-                                         dir + L"/folder.product.config/inner.config",
-                                         dir + L"/real.product.config"}));
+    EXPECT_EQ(out.Vector(), (std::vector<std::wstring>{dir + L"/alias.product.config",
+                                                       dir + L"/folder.product.config/inner.config",
+                                                       dir + L"/real.product.config"}));
 }
 
 TEST_F(PathsTest, FindFilesByExtFailuresKeepTheOutput) {

@@ -1,7 +1,5 @@
 #include "platform/atomic_file.h"
 
-#include "support/temp_tree.h"
-
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -16,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/temp_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -204,7 +204,8 @@ TEST_F(AtomicFileTest, SharedFolderWriteThatFailsIsReported) {
     ASSERT_EQ(chmod(path.c_str(), 0666), 0);
     ASSERT_EQ(chmod(m_dir.c_str(), 0755), 0);
 
-    const std::optional<bool> replaced = ReplaceAs({kMember, kMember, {}}, path, "much longer new content", 4);
+    const std::optional<bool> replaced =
+        ReplaceAs({kMember, kMember, {}}, path, "much longer new content", 4);
 
     ASSERT_TRUE(replaced.has_value());
     EXPECT_FALSE(*replaced);
@@ -255,8 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A member with another primary group; the owner becomes the member, who cannot give it away.
         OwnershipCase{"member_keeps_group", {kMember, kMember, {kTeam}}, kOtherUser, 0664, 0777, kMember},
         // Not in the group, writing through the other-write bit: no new file can carry the group.
-        OwnershipCase{"outsider_keeps_group_and_owner", {kMember, kMember, {}}, kOtherUser, 0666, 0777,
-                      kOtherUser}),
+        OwnershipCase{
+            "outsider_keeps_group_and_owner", {kMember, kMember, {}}, kOtherUser, 0666, 0777, kOtherUser}),
     [](const ::testing::TestParamInfo<OwnershipCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AtomicFileTest, EveryHardLinkSeesTheChange) {

@@ -58,8 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
         // What Linux editors write: UTF-8 without a byte-order mark.
         ReadCase{"utf8_without_bom", "[cfg]\r\nTARGET_PATH=\xE7\x9B\xAE\xE6\xA0\x87\r\n", L"cfg",
                  L"TARGET_PATH", true, L"\u76EE\u6807"},
-        ReadCase{"utf8_without_bom_lf", "; \xE6\xB3\xA8\n[cfg]\nDEFAULT_ENV_PATH=/opt/\xE5\xB7\xA5\xE5\x85\xB7/bin:/bin\n",
-                 L"cfg", L"DEFAULT_ENV_PATH", true, L"/opt/\u5DE5\u5177/bin:/bin"},
+        ReadCase{"utf8_without_bom_lf",
+                 "; \xE6\xB3\xA8\n[cfg]\nDEFAULT_ENV_PATH=/opt/\xE5\xB7\xA5\xE5\x85\xB7/bin:/bin\n", L"cfg",
+                 L"DEFAULT_ENV_PATH", true, L"/opt/\u5DE5\u5177/bin:/bin"},
         // Starts like UTF-8 (C4 BF) but is not UTF-8 as a whole.
         ReadCase{"cp936_partly_like_utf8", "[cfg]\r\nK=\xC4\xBF\xB1\xEA\r\n", L"cfg", L"K", true,
                  L"\u76EE\u6807"},

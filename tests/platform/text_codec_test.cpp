@@ -140,10 +140,10 @@ TEST(Utf8, ValidityOfWholeTexts) {
         {"\xE7\x9B\xAE\xE6\xA0\x87", true},
         {"\xF0\x9F\x98\x80", true},
         {"\xC4\xBF\xB1\xEA", false},  // CP936 whose first pair looks like UTF-8
-        {"\xE7\x9B", false},            // cut at the end
-        {"\xC0\x80", false},            // overlong
-        {"\xED\xA0\x80", false},        // a surrogate
-        {"\xF4\x90\x80\x80", false},    // beyond U+10FFFF
+        {"\xE7\x9B", false},          // cut at the end
+        {"\xC0\x80", false},          // overlong
+        {"\xED\xA0\x80", false},      // a surrogate
+        {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
         {"a\x80", false},
     };
     for (const auto& c : cases) {
