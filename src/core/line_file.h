@@ -20,8 +20,9 @@ bool EncodeFileLines(const CLineArray& arrLines, bool bUtf8Bom, std::string& byt
 bool ReadFileLines(const std::wstring& strPath, CLineArray& arrLines);
 
 // CRLF between lines, none after the last. Everything is encoded before the file is touched and the
-// file is replaced atomically: false, with the original bytes kept, when a character cannot be
-// encoded or the file cannot be written.
+// file is replaced atomically, keeping its mode and group: false, with the original bytes kept, when
+// a character cannot be encoded or the file cannot be written. A file in a folder the user may not
+// write, or with several hard links, is written in place instead.
 bool WriteFileLines(const std::wstring& strPath, const CLineArray& arrLines);
 
 bool GetKeyValue(const CLineArray& arrLines, const std::wstring& strKey, std::wstring& strOut,
