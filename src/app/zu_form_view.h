@@ -17,6 +17,9 @@ class CZuFormView : public QScrollArea {
     // The layout rectangle moved by the scroll position.
     QRect GetScrolledLayoutRect() const;
     QRect GetWorkArea() const;
+    // The view size that fits the layout box, starting from sizeView. With bShrinkOnly a dimension
+    // shorter than the box keeps its size, and then the other one makes room for its scroll bar.
+    QSize SizeToFit(const QSize& sizeView, bool bShrinkOnly) const;
 
     QWidget* Form() const { return m_pForm; }
 
