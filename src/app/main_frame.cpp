@@ -6,8 +6,8 @@
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QLabel>
-#include <QMenu>
 #include <QLayout>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSettings>
@@ -192,7 +192,9 @@ int CMainFrame::OnCreate() {
     if (!CreateLogPane()) {
         return -1;
     }
-    resize(DefaultSize(screen()->availableGeometry().size()));
+    if (const QScreen* pScreen = screen()) {
+        resize(DefaultSize(pScreen->availableGeometry().size()));
+    }
     return 0;
 }
 
@@ -212,7 +214,7 @@ void CMainFrame::FitToView() {
     RecalcLayout();
     LendLogPaneHeight();
     const QSize sizeView = m_pView->size();
-    resize(size() + (m_pView->SizeToFit(sizeView, true) - sizeView));
+    resize(size() + (m_pView->SizeToFit(sizeView) - sizeView));
     RecalcLayout();
 }
 

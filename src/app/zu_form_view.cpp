@@ -2,7 +2,6 @@
 
 #include <QScrollBar>
 #include <QStyle>
-#include <algorithm>
 
 CZuFormView::CZuFormView(QWidget* pParent) : QScrollArea(pParent), m_pForm(new QWidget) {
     setWidgetResizable(true);
@@ -31,9 +30,9 @@ QRect CZuFormView::GetWorkArea() const {
     return rc.adjusted(m_nMargin, m_nMargin, -m_nMargin, -m_nMargin);
 }
 
-QSize CZuFormView::SizeToFit(const QSize& sizeView, bool bShrinkOnly) const {
+QSize CZuFormView::SizeToFit(const QSize& sizeView) const {
     const QSize sizeForm = m_rcLayout.size();
-    QSize sizeFit = bShrinkOnly ? sizeView.boundedTo(sizeForm) : sizeForm;
+    QSize sizeFit = sizeView.boundedTo(sizeForm);
     const int nBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     const bool bHorizontalBar = sizeFit.width() < sizeForm.width();
     const bool bVerticalBar = sizeFit.height() < sizeForm.height();
@@ -43,5 +42,5 @@ QSize CZuFormView::SizeToFit(const QSize& sizeView, bool bShrinkOnly) const {
     if (bVerticalBar) {
         sizeFit.rwidth() += nBar;
     }
-    return bShrinkOnly ? sizeFit.boundedTo(sizeView) : sizeFit;
+    return sizeFit.boundedTo(sizeView);
 }

@@ -17,9 +17,9 @@ class CZuFormView : public QScrollArea {
     // The layout rectangle moved by the scroll position.
     QRect GetScrolledLayoutRect() const;
     QRect GetWorkArea() const;
-    // The view size that fits the layout box, starting from sizeView. With bShrinkOnly a dimension
-    // shorter than the box keeps its size, and then the other one makes room for its scroll bar.
-    QSize SizeToFit(const QSize& sizeView, bool bShrinkOnly) const;
+    // The view size that fits the layout box, shrinking sizeView only: a dimension shorter than the
+    // box keeps its size, and the other one makes room for the scroll bar that this brings.
+    QSize SizeToFit(const QSize& sizeView) const;
 
     QWidget* Form() const { return m_pForm; }
 
