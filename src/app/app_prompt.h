@@ -16,7 +16,9 @@ class AppPrompt : public IPrompt {
 
     void SetWindow(QWidget* pWindow) { m_pWindow = pWindow; }
     // Whether the run is interactive (not "-bg"); unset counts as a background run.
-    void SetInteractiveQuery(std::function<bool()> fnInteractive) { m_fnInteractive = std::move(fnInteractive); }
+    void SetInteractiveQuery(std::function<bool()> fnInteractive) {
+        m_fnInteractive = std::move(fnInteractive);
+    }
     // Tests replace the box so nothing modal runs; the fake is called where a box would be shown
     // on a display, and its answer is returned.
     void SetBoxForTest(std::function<PromptAnswer(const std::wstring&, PromptButtons, PromptAnswer)> fnBox) {

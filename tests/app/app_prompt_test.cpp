@@ -61,7 +61,8 @@ TEST_P(PromptRouteTest, BoxOverVisibleWindowOrInInteractiveRun) {
         f.Frame().show();
     }
     EXPECT_EQ(prompt.WantsBox(), c.bBox);
-    const PromptAnswer answer = prompt.Ask(L"text", PromptButtons::YesNo, PromptIcon::Question, PromptAnswer::No);
+    const PromptAnswer answer =
+        prompt.Ask(L"text", PromptButtons::YesNo, PromptIcon::Question, PromptAnswer::No);
     EXPECT_EQ(answer, c.bBox ? PromptAnswer::Yes : PromptAnswer::No);
     EXPECT_EQ(vecBoxes.size(), c.bBox ? 1u : 0u);
 

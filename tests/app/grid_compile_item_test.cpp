@@ -7,8 +7,8 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QMenu>
-#include <QStyle>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -255,7 +255,8 @@ TEST_P(GridStatusWidthTest, EveryStatusTextFitsTheStatusColumn) {
         ASSERT_EQ(strText.toStdWString(), CompileModule::StatusText(nStatus));
         const QModelIndex index = m_grid.model()->index(1, 0);
         const QRect rcCell = m_grid.visualRect(index);
-        EXPECT_LE(metrics.horizontalAdvance(strText) + 2 * nTextMargin, rcCell.width()) << strText.toStdString();
+        EXPECT_LE(metrics.horizontalAdvance(strText) + 2 * nTextMargin, rcCell.width())
+            << strText.toStdString();
         // The delegate's own measure, the one that decides whether the text is cut.
         EXPECT_LE(m_grid.sizeHintForIndex(index).width(), rcCell.width()) << strText.toStdString();
     }

@@ -73,7 +73,8 @@ void LoadDemoProduct(FrameFixture& f) {
     f.Create();
 }
 
-void SetModule(int nIndex, BUILD_RESULT_E eStatus, const std::wstring& strResult, const std::wstring& strLog) {
+void SetModule(int nIndex, BUILD_RESULT_E eStatus, const std::wstring& strResult,
+               const std::wstring& strLog) {
     CompileModule module = GetCompileModule(nIndex);
     module.eStatus = eStatus;
     module.strResult = strResult;
@@ -82,7 +83,8 @@ void SetModule(int nIndex, BUILD_RESULT_E eStatus, const std::wstring& strResult
 }
 
 std::wstring StepLog(FrameFixture& f, const char* pszStep) {
-    return f.Sdk().WPath(std::string("delivery/demo_meter_Release/") + pszStep + "_20261212183000123.log") + L"; ";
+    return f.Sdk().WPath(std::string("delivery/demo_meter_Release/") + pszStep + "_20261212183000123.log") +
+           L"; ";
 }
 
 // Shows the frame at its default size, writes the picture and checks what every such picture must
@@ -130,7 +132,8 @@ TEST(MainWindowScreenshotTest, DefaultSizeDuringBuild) {
     f.View().OnBuild();
     FrameFixture::ProcessEvents();
     ASSERT_TRUE(f.View().IsBuildRunning()) << f.ConsoleText().toStdString();
-    SetModule(0, BUILD_RESULT_COMPILE_SUCCESS, L"CCO Success;STA Success;NDM Success;", StepLog(f, "drv_CCO"));
+    SetModule(0, BUILD_RESULT_COMPILE_SUCCESS, L"CCO Success;STA Success;NDM Success;",
+              StepLog(f, "drv_CCO"));
     SetModule(1, BUILD_RESULT_PART_COMPILE_SUCCESS, L"CCO Success;", StepLog(f, "nv_CCO"));
     SetModule(2, BUILD_RESULT_COMPILING, L"CCO Success;", StepLog(f, "meter_CCO"));
     f.View().RefreshGrid();
@@ -148,7 +151,8 @@ TEST(MainWindowScreenshotTest, DefaultSizeAfterFullBuild) {
     FrameFixture f(false);
     LoadDemoProduct(f);
     for (int i = 0; i < 3; ++i) {
-        SetModule(i, BUILD_RESULT_COMPILE_SUCCESS, L"CCO Success;STA Success;NDM Success;", StepLog(f, "compile"));
+        SetModule(i, BUILD_RESULT_COMPILE_SUCCESS, L"CCO Success;STA Success;NDM Success;",
+                  StepLog(f, "compile"));
     }
     SetModule(3, BUILD_RESULT_NOT_BUILD, L"", L"");
     SetModule(4, BUILD_RESULT_COMPILE_SDK_SUCCESS, L"CCO Success;STA Success;NDM Success;Make SDK Success;",
