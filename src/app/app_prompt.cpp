@@ -1,5 +1,6 @@
 #include "app/app_prompt.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QThread>
@@ -26,14 +27,30 @@ QMessageBox::Icon ToBoxIcon(PromptIcon icon) {
     return QMessageBox::NoIcon;
 }
 
-}  // namespace
-
-bool AppPrompt::CanShowBox() const {
-    if (m_pWindow == nullptr || !m_pWindow->isVisible() || QThread::currentThread() != m_pWindow->thread()) {
-        return false;
-    }
+bool HasAnswerableDisplay() {
     const QString strPlatform = QGuiApplication::platformName();
     return strPlatform != QLatin1String("offscreen") && strPlatform != QLatin1String("minimal");
+}
+
+bool IsUiThread() {
+    const QCoreApplication* pApp = QCoreApplication::instance();
+    return pApp != nullptr && QThread::currentThread() == pApp->thread();
+}
+
+}  // namespace
+
+bool AppPrompt::WantsBox() const {
+    if (!IsUiThread()) {
+        return false;
+    }
+    if (m_pWindow != nullptr && m_pWindow->isVisible()) {
+        return true;
+    }
+    return m_fnInteractive && m_fnInteractive();
+}
+
+bool AppPrompt::CanShowBox() const {
+    return WantsBox() && HasAnswerableDisplay();
 }
 
 void AppPrompt::WriteUnattended(const std::wstring& strText) {
@@ -45,15 +62,17 @@ void AppPrompt::WriteUnattended(const std::wstring& strText) {
 
 PromptAnswer AppPrompt::Ask(const std::wstring& strText, PromptButtons buttons, PromptIcon icon,
                             PromptAnswer defaultAnswer) {
-    if (m_fnBox) {
+    if (WantsBox() && m_fnBox) {
         return m_fnBox(strText, buttons, defaultAnswer);
     }
     if (!CanShowBox()) {
         WriteUnattended(strText);
         return defaultAnswer;
     }
+    // A hidden window would hide its box too.
+    QWidget* pParent = m_pWindow != nullptr && m_pWindow->isVisible() ? m_pWindow.data() : nullptr;
     QMessageBox box(ToBoxIcon(icon), QStringLiteral("Orvanta"), QString::fromStdWString(strText),
-                    QMessageBox::NoButton, m_pWindow);
+                    QMessageBox::NoButton, pParent);
     if (buttons == PromptButtons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(defaultAnswer == PromptAnswer::Yes ? QMessageBox::Yes : QMessageBox::No);

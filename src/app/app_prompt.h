@@ -6,15 +6,21 @@
 
 #include "core/prompt.h"
 
-// Message boxes of the program. With a visible window (and a display someone can answer on), a modal
-// QMessageBox over it; otherwise the text goes to standard error and the log and the default answer
-// is taken at once, so a hidden or unattended run never waits for a click.
+// Message boxes of the program. With a visible window, or in an interactive run whose window is
+// already hidden (the questions at close), a modal QMessageBox when there is a display someone can
+// answer on; otherwise the text goes to standard error and the log and the default answer is taken at
+// once, so a hidden background run never waits for a click.
 class AppPrompt : public IPrompt {
   public:
     AppPrompt() = default;
 
     void SetWindow(QWidget* pWindow) { m_pWindow = pWindow; }
-    // Tests replace the box so nothing modal runs; the answer of the fake is returned.
+    // Whether the run is interactive (not "-bg"); unset counts as a background run.
+    void SetInteractiveQuery(std::function<bool()> fnInteractive) {
+        m_fnInteractive = std::move(fnInteractive);
+    }
+    // Tests replace the box so nothing modal runs; the fake is called where a box would be shown
+    // on a display, and its answer is returned.
     void SetBoxForTest(std::function<PromptAnswer(const std::wstring&, PromptButtons, PromptAnswer)> fnBox) {
         m_fnBox = std::move(fnBox);
     }
@@ -24,11 +30,14 @@ class AppPrompt : public IPrompt {
 
     // Whether Ask would show a box now.
     bool CanShowBox() const;
+    // Whether Ask would show a box now, given a display someone can answer on.
+    bool WantsBox() const;
 
     // The default answer is the only one possible without a window.
     static void WriteUnattended(const std::wstring& strText);
 
   private:
     QPointer<QWidget> m_pWindow;
+    std::function<bool()> m_fnInteractive;
     std::function<PromptAnswer(const std::wstring&, PromptButtons, PromptAnswer)> m_fnBox;
 };

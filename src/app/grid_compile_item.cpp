@@ -4,7 +4,10 @@
 #include <QDesktopServices>
 #include <QHeaderView>
 #include <QMenu>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QUrl>
+#include <algorithm>
 #include <set>
 
 #include "app/color_ref.h"
@@ -15,7 +18,7 @@
 
 namespace {
 
-constexpr int kColumnWidths[] = {155, 120, 300, 250, 350};
+constexpr int kColumnWidths[] = {CGridCompileItem::kStatusColumnWidth, 120, 300, 250, 350};
 constexpr int kRowHeaderWidth = 30;
 
 std::wstring JoinNames(const UltraCArray_T<std::wstring>& arrNames, int nCount) {
@@ -58,6 +61,7 @@ void CGridCompileItem::Init() {
         setHorizontalHeaderItem(i, new QTableWidgetItem(QString::fromStdWString(m_arrCols[i].strTitle)));
         setColumnWidth(i, kColumnWidths[i]);
     }
+    FitStatusColumn();
     // The row header numbers rows from 1.
     verticalHeader()->setVisible(true);
     verticalHeader()->setFixedWidth(kRowHeaderWidth);
@@ -69,6 +73,35 @@ void CGridCompileItem::Init() {
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setDragDropMode(QAbstractItemView::NoDragDrop);
     setAcceptDrops(false);
+}
+
+int CGridCompileItem::CellWidthFor(const QString& strText) const {
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    option.text = strText;
+    const int nGridLine = showGrid() ? 1 : 0;
+    return style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).width() + nGridLine;
+}
+
+void CGridCompileItem::FitStatusColumn() {
+    const int nStatusCol = FindColumn(m_strTitleStatus);
+    if (nStatusCol < 0) {
+        return;
+    }
+    // The widths were made for a narrower font than Linux desktops have: "Compile SDK Success" was cut.
+    int nWidth = kStatusColumnWidth;
+    for (int nStatus = -1; nStatus < BUILD_RESULT_COUNT; ++nStatus) {
+        nWidth = std::max(nWidth, CellWidthFor(QString::fromStdWString(CompileModule::StatusText(nStatus))));
+    }
+    setColumnWidth(nStatusCol, nWidth);
+}
+
+void CGridCompileItem::changeEvent(QEvent* pEvent) {
+    QTableWidget::changeEvent(pEvent);
+    if (pEvent->type() == QEvent::FontChange || pEvent->type() == QEvent::StyleChange) {
+        FitStatusColumn();
+    }
 }
 
 void CGridCompileItem::SetUrlOpener(std::function<bool(const QUrl&)> fnOpen) {
@@ -114,8 +147,15 @@ bool CGridCompileItem::IsRowEnabled(int nRow) const {
 
 void CGridCompileItem::SetRowEnabled(int nRow, bool bEnabled) {
     for (int nCol = 0; nCol < columnCount(); ++nCol) {
-        if (QTableWidgetItem* pItem = item(nRow, nCol)) {
-            pItem->setFlags(bEnabled ? (Qt::ItemIsSelectable | Qt::ItemIsEnabled) : Qt::NoItemFlags);
+        QTableWidgetItem* pItem = item(nRow, nCol);
+        if (pItem == nullptr) {
+            continue;
+        }
+        pItem->setFlags(bEnabled ? (Qt::ItemIsSelectable | Qt::ItemIsEnabled) : Qt::NoItemFlags);
+        if (bEnabled) {
+            pItem->setData(Qt::ForegroundRole, QVariant());
+        } else {
+            pItem->setForeground(QColorFromColorRef(kDisabledTextColor));
         }
     }
 }

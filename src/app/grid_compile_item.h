@@ -32,6 +32,9 @@ class CGridCompileItem : public QTableWidget {
     static constexpr int kColResult = 3;
     static constexpr int kColLog = 4;
     static constexpr COLORREF kDisabledRowColor = MakeColorRef(200, 200, 200);
+    // Qt greys a disabled row's text to about the row's own grey; this keeps it readable on it.
+    static constexpr COLORREF kDisabledTextColor = MakeColorRef(64, 64, 64);
+    static constexpr int kStatusColumnWidth = 155;
     static constexpr COLORREF kDefaultColor = static_cast<COLORREF>(-1);
 
     explicit CGridCompileItem(QWidget* pParent = nullptr);
@@ -82,12 +85,17 @@ class CGridCompileItem : public QTableWidget {
 
   protected:
     void contextMenuEvent(QContextMenuEvent* pEvent) override;
+    void changeEvent(QEvent* pEvent) override;
 
   private:
     void Init();
     int LastRow() const { return rowCount() - 1; }
     bool IsUpgradeImagesOn() const { return m_fnUpgradeImages && m_fnUpgradeImages(); }
     void SetRowEnabled(int nRow, bool bEnabled);
+    // Width a cell needs to show the text whole, as the grid's delegate measures it.
+    int CellWidthFor(const QString& strText) const;
+    // The Status column holds its longest text in the grid's font, never less than its own width.
+    void FitStatusColumn();
     void SetCellText(int nRow, int nCol, const std::wstring& strText);
     std::wstring CellText(int nRow, int nCol) const;
     void OpenLocalPath(const std::wstring& strPath) const;

@@ -6,11 +6,14 @@
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 #include "app/advance_menu.h"
@@ -155,6 +158,8 @@ CMainFrame::CMainFrame(QWidget* pParent)
         }
     });
     m_prompt.SetWindow(this);
+    // The view's questions at close come after the window is hidden; an interactive run still asks.
+    m_prompt.SetInteractiveQuery([] { return !g_App.m_bBackground; });
 }
 
 CMainFrame::~CMainFrame() {
@@ -187,7 +192,45 @@ int CMainFrame::OnCreate() {
     if (!CreateLogPane()) {
         return -1;
     }
+    if (const QScreen* pScreen = screen()) {
+        resize(DefaultSize(pScreen->availableGeometry().size()));
+    }
     return 0;
+}
+
+QSize CMainFrame::DefaultSize(const QSize& sizeAvailable) {
+    return QSize(1100, 860).boundedTo(sizeAvailable);
+}
+
+void CMainFrame::RecalcLayout() {
+    layout()->invalidate();
+    layout()->activate();
+}
+
+void CMainFrame::FitToView() {
+    if (m_pView == nullptr) {
+        return;
+    }
+    RecalcLayout();
+    LendLogPaneHeight();
+    const QSize sizeView = m_pView->size();
+    resize(size() + (m_pView->SizeToFit(sizeView) - sizeView));
+    RecalcLayout();
+}
+
+// A form taller than the room above the Log pane put the grid's lower edge and its scroll bar out of
+// sight; the pane is the part that can be made shorter.
+void CMainFrame::LendLogPaneHeight() {
+    if (m_pLogDock == nullptr || m_pLogDock->isHidden() || m_pLogDock->isFloating()) {
+        return;
+    }
+    const int nShort = m_pView->m_rcLayout.height() - m_pView->height();
+    if (nShort <= 0) {
+        return;
+    }
+    const int nHeight = std::max(m_pLogDock->minimumSizeHint().height(), m_pLogDock->height() - nShort);
+    resizeDocks({m_pLogDock}, {nHeight}, Qt::Vertical);
+    RecalcLayout();
 }
 
 void CMainFrame::SetActiveView(COrvantaView* pView) {

@@ -72,6 +72,13 @@ class CMainFrame : public QMainWindow, public IOutputSink {
     int OnCreate();
 
     void SetActiveView(COrvantaView* pView);
+    // The size a new frame takes on a screen with this much room.
+    static QSize DefaultSize(const QSize& sizeAvailable);
+    // Start-up: the view gets the height of its whole form where the Log pane can spare it, then the
+    // frame shrinks (never grows) so that the view is no larger than its form.
+    void FitToView();
+    // Lays out the menu bar, the view and the panes now, also while the window is hidden.
+    void RecalcLayout();
     COrvantaView* GetActiveView() const { return m_pView; }
     UiCallBridge* GetBridge() const { return m_pBridge; }
 
@@ -151,6 +158,7 @@ class CMainFrame : public QMainWindow, public IOutputSink {
     bool CreateLogPane();
     QAction* AddCommand(QMenu* pMenu, const QString& strText, int nId);
     void UpdateProductMarks();
+    void LendLogPaneHeight();
 
     struct PendingText {
         std::wstring strText;

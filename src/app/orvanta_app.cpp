@@ -113,7 +113,6 @@ bool COrvantaApp::InitInstance() {
     CLog::SetOutputSink(m_pMainFrame.get());
     auto* pView = new COrvantaView(m_pMainFrame.get());
     m_pMainFrame->SetActiveView(pView);
-    m_pMainFrame->resize(1100, 860);
     pView->OnInitialUpdate();
     if (m_bCustomBuild && !m_pMainFrame->CheckCustomBuildItemByName(m_strCustomBuildItem)) {
         WriteToParentConsole(L"Fail to set custom build item: " + m_strCustomBuildItem + L"!");

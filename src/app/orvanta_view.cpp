@@ -115,6 +115,7 @@ void COrvantaView::OnInitialUpdate() {
         return;
     }
     m_bInitialized = true;
+    m_pFrame->FitToView();
     m_pGrid = new CGridCompileItem(m_pForm);
     m_pGrid->setObjectName(QString::number(IDC_GRID));
     QFont font = m_pGrid->font();

@@ -1,6 +1,7 @@
 #include "app/zu_form_view.h"
 
 #include <QScrollBar>
+#include <QStyle>
 
 CZuFormView::CZuFormView(QWidget* pParent) : QScrollArea(pParent), m_pForm(new QWidget) {
     setWidgetResizable(true);
@@ -27,4 +28,19 @@ QRect CZuFormView::GetWorkArea() const {
         rc.setHeight(client.height());
     }
     return rc.adjusted(m_nMargin, m_nMargin, -m_nMargin, -m_nMargin);
+}
+
+QSize CZuFormView::SizeToFit(const QSize& sizeView) const {
+    const QSize sizeForm = m_rcLayout.size();
+    QSize sizeFit = sizeView.boundedTo(sizeForm);
+    const int nBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const bool bHorizontalBar = sizeFit.width() < sizeForm.width();
+    const bool bVerticalBar = sizeFit.height() < sizeForm.height();
+    if (bHorizontalBar) {
+        sizeFit.rheight() += nBar;
+    }
+    if (bVerticalBar) {
+        sizeFit.rwidth() += nBar;
+    }
+    return sizeFit.boundedTo(sizeView);
 }

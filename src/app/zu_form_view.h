@@ -17,6 +17,9 @@ class CZuFormView : public QScrollArea {
     // The layout rectangle moved by the scroll position.
     QRect GetScrolledLayoutRect() const;
     QRect GetWorkArea() const;
+    // The view size that fits the layout box, shrinking sizeView only: a dimension shorter than the
+    // box keeps its size, and the other one makes room for the scroll bar that this brings.
+    QSize SizeToFit(const QSize& sizeView) const;
 
     QWidget* Form() const { return m_pForm; }
 

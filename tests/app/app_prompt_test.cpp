@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "frame_fixture.h"
 
 namespace {
@@ -32,5 +34,52 @@ TEST(AppPromptTest, OffscreenWindowIsNotAnsweredEither) {
     EXPECT_FALSE(prompt.CanShowBox());
     f.Frame().hide();
 }
+
+struct RouteCase {
+    const char* pszName;
+    bool bVisible;
+    bool bInteractive;
+    bool bBox;
+};
+
+class PromptRouteTest : public ::testing::TestWithParam<RouteCase> {};
+
+// The questions at close come after the window is hidden: an interactive run still gets its box, a
+// hidden background run never waits for one.
+TEST_P(PromptRouteTest, BoxOverVisibleWindowOrInInteractiveRun) {
+    const RouteCase& c = GetParam();
+    FrameFixture f;
+    AppPrompt prompt;
+    prompt.SetWindow(&f.Frame());
+    prompt.SetInteractiveQuery([&c] { return c.bInteractive; });
+    std::vector<std::wstring> vecBoxes;
+    prompt.SetBoxForTest([&vecBoxes](const std::wstring& strText, PromptButtons, PromptAnswer) {
+        vecBoxes.push_back(strText);
+        return PromptAnswer::Yes;
+    });
+    if (c.bVisible) {
+        f.Frame().show();
+    }
+    EXPECT_EQ(prompt.WantsBox(), c.bBox);
+    const PromptAnswer answer =
+        prompt.Ask(L"text", PromptButtons::YesNo, PromptIcon::Question, PromptAnswer::No);
+    EXPECT_EQ(answer, c.bBox ? PromptAnswer::Yes : PromptAnswer::No);
+    EXPECT_EQ(vecBoxes.size(), c.bBox ? 1u : 0u);
+
+    // Never from a reader thread: nobody could answer it there.
+    bool bWantsFromThread = true;
+    std::thread([&] { bWantsFromThread = prompt.WantsBox(); }).join();
+    EXPECT_FALSE(bWantsFromThread);
+    f.Frame().hide();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PromptRouteTest,
+                         ::testing::Values(RouteCase{"hidden_interactive", false, true, true},
+                                           RouteCase{"hidden_background", false, false, false},
+                                           RouteCase{"shown_background", true, false, true},
+                                           RouteCase{"shown_interactive", true, true, true}),
+                         [](const ::testing::TestParamInfo<RouteCase>& info) {
+                             return std::string(info.param.pszName);
+                         });
 
 }  // namespace

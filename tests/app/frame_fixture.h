@@ -118,7 +118,9 @@ class FrameFixture {
         CLog::SetOutputSink(m_pFrame.get());
         m_pView = new COrvantaView(m_pFrame.get());
         m_pFrame->SetActiveView(m_pView);
-        m_pFrame->resize(1100, 860);
+        if (m_sizeBeforeUpdate.isValid()) {
+            m_pFrame->resize(m_sizeBeforeUpdate);
+        }
         m_pView->OnInitialUpdate();
     }
     void Destroy() {
@@ -162,6 +164,8 @@ class FrameFixture {
 
     std::vector<std::wstring> m_vecPrompts;
     PromptAnswer m_eAnswer = PromptAnswer::No;
+    // Frame size set before the view's first update; invalid: the frame's default size.
+    QSize m_sizeBeforeUpdate;
 
   private:
     MenusSdkTree m_sdk;

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QHeaderView>
 #include <QImage>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "app/qt_print.h"
+#include "color_contrast.h"
 #include "core/build_state.h"
 #include "core/env_config.h"
 #include "core/prompt.h"
@@ -201,7 +204,65 @@ TEST_F(GridTest, DisabledRowIsGreyAndReportedDisabled) {
     m_grid.RefreshStatus();
     EXPECT_TRUE(m_grid.IsRowEnabled(2));
     EXPECT_FALSE(m_grid.item(2, 1)->data(Qt::BackgroundRole).isValid());
+    EXPECT_FALSE(m_grid.item(2, 1)->data(Qt::ForegroundRole).isValid());
 }
+
+// Qt's own grey for disabled text, #BEBEBE, all but vanished on the row's RGB(200,200,200).
+TEST_F(GridTest, DisabledRowTextIsReadableOnItsGrey) {
+    QFont font = m_grid.font();
+    font.setPixelSize(16);
+    m_grid.setFont(font);
+    CompileModule module = GetCompileModule(2);
+    module.eStatus = BUILD_RESULT_NOT_BUILD;
+    SetCompileModule(2, module);
+    Disable(2);
+    const QColor clrBack(200, 200, 200);
+    for (int nCol = 0; nCol < 5; ++nCol) {
+        const QColor clrText = m_grid.item(2, nCol)->foreground().color();
+        EXPECT_GE(ContrastRatio(clrText, clrBack), 4.5) << nCol;
+    }
+
+    // As painted: the Status and Name cells of the disabled row.
+    m_grid.clearSelection();
+    m_grid.setCurrentItem(nullptr);
+    QApplication::processEvents();
+    const QImage image = m_grid.viewport()->grab().toImage();
+    for (const int nCol : {0, 1}) {
+        const QRect rcCell = m_grid.visualRect(m_grid.model()->index(2, nCol)).adjusted(1, 1, -1, -1);
+        EXPECT_EQ(image.pixelColor(rcCell.topLeft()), clrBack) << nCol;
+        const QColor clrInk = InkColor(image, rcCell, clrBack);
+        EXPECT_GE(ContrastRatio(clrInk, clrBack), 4.5) << nCol << " ink " << clrInk.name().toStdString();
+    }
+}
+
+// The view gives the grid a 16-pixel font after creating it; 22 stands for a larger desktop font.
+class GridStatusWidthTest : public GridTest, public ::testing::WithParamInterface<int> {};
+
+// With Linux fonts the specified 155 pixels cut "Compile SDK Success" to "Compile SDK Su...".
+TEST_P(GridStatusWidthTest, EveryStatusTextFitsTheStatusColumn) {
+    QFont font = m_grid.font();
+    font.setPixelSize(GetParam());
+    m_grid.setFont(font);
+    const QFontMetrics metrics(m_grid.font());
+    const int nTextMargin = m_grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &m_grid) + 1;
+    EXPECT_GE(m_grid.columnWidth(0), 155);
+    for (int nStatus = -1; nStatus < BUILD_RESULT_COUNT; ++nStatus) {
+        CompileModule module = GetCompileModule(1);
+        module.eStatus = static_cast<BUILD_RESULT_E>(nStatus);
+        SetCompileModule(1, module);
+        m_grid.RefreshStatus();
+        const QString strText = m_grid.item(1, 0)->text();
+        ASSERT_EQ(strText.toStdWString(), CompileModule::StatusText(nStatus));
+        const QModelIndex index = m_grid.model()->index(1, 0);
+        const QRect rcCell = m_grid.visualRect(index);
+        EXPECT_LE(metrics.horizontalAdvance(strText) + 2 * nTextMargin, rcCell.width())
+            << strText.toStdString();
+        // The delegate's own measure, the one that decides whether the text is cut.
+        EXPECT_LE(m_grid.sizeHintForIndex(index).width(), rcCell.width()) << strText.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FontPixels, GridStatusWidthTest, ::testing::Values(16, 22));
 
 struct CaptionCase {
     std::vector<std::pair<int, int>> vecCells;

@@ -1,15 +1,18 @@
-// Takes a picture of the main window with the demo SDK's product loaded, offscreen, and writes it
-// under the build directory (screenshots/main_window.png) for people to look at.
+// Takes pictures of the main window with the demo SDK's product loaded, offscreen, and writes them
+// under the build directory (screenshots/main_window*.png) for people to look at. The test programs'
+// screen is 1280x800.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QDockWidget>
 #include <QImage>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <fstream>
 #include <iterator>
 
+#include "color_contrast.h"
 #include "frame_fixture.h"
 #include "qt_print.h"
 
@@ -27,6 +30,8 @@ TEST(MainWindowScreenshotTest, ShowsGridControlsAndLogPane) {
     f.Sdk().Write(std::string(MenusSdkTree::kProductDir) + "/demo_meter.product.config",
                   ReadBytes(strDemo + "demo_meter.product.config"));
     f.Sdk().Write(MenusSdkTree::kCfg, "OV_PROJECT_NAME_LIST := demo_meter\r\nOV_APP_METER_ENABLE := YES\r\n");
+    // A build first copies the project's header over the SDK's.
+    f.Sdk().Write("target/config/product/demo_meter_product_config.h", "#define DEMO_METER 1\n");
     f.Create();
     ASSERT_EQ(GetCompileModuleCount(), 5);
     CLog::Write(L"------------------------------------------->Start Compile: drv", 0);
@@ -53,6 +58,107 @@ TEST(MainWindowScreenshotTest, ShowsGridControlsAndLogPane) {
     EXPECT_EQ(image.pixelColor(ptForm), QColor(213, 229, 255));
     EXPECT_TRUE(f.Frame().GetLogDock()->isVisible());
     EXPECT_GT(f.View().GetGrid()->height(), 100);
+    f.Frame().hide();
+}
+
+// The demo SDK's product: drv, nv, meter, prepay (disabled: its custom-build item is off) and link.
+void LoadDemoProduct(FrameFixture& f) {
+    const std::string strDemo = std::string(ORVANTA_SOURCE_DIR) + "/examples/demo-sdk/tools/Config/product/";
+    f.Sdk().Remove(std::string(MenusSdkTree::kProductDir) + "/demo.product.config");
+    f.Sdk().Write(std::string(MenusSdkTree::kProductDir) + "/demo_meter.product.config",
+                  ReadBytes(strDemo + "demo_meter.product.config"));
+    f.Sdk().Write(MenusSdkTree::kCfg, "OV_PROJECT_NAME_LIST := demo_meter\r\nOV_APP_METER_ENABLE := YES\r\n");
+    // A build first copies the project's header over the SDK's.
+    f.Sdk().Write("target/config/product/demo_meter_product_config.h", "#define DEMO_METER 1\n");
+    f.Create();
+}
+
+void SetModule(int nIndex, BUILD_RESULT_E eStatus, const std::wstring& strResult,
+               const std::wstring& strLog) {
+    CompileModule module = GetCompileModule(nIndex);
+    module.eStatus = eStatus;
+    module.strResult = strResult;
+    module.strLog = strLog;
+    SetCompileModule(nIndex, module);
+}
+
+std::wstring StepLog(FrameFixture& f, const char* pszStep) {
+    return f.Sdk().WPath(std::string("delivery/demo_meter_Release/") + pszStep + "_20261212183000123.log") +
+           L"; ";
+}
+
+// Shows the frame at its default size, writes the picture and checks what every such picture must
+// show: the whole grid with its scroll bar above the Log pane, and the disabled row readable.
+QImage ShowAndSave(FrameFixture& f, const char* pszName) {
+    f.Frame().show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&f.Frame()));
+    FrameFixture::ProcessEvents();
+    f.ConsoleText();
+    const QImage image = f.Frame().grab().toImage();
+    const QString strDir = QStringLiteral(ORVANTA_BINARY_DIR "/screenshots");
+    QDir().mkpath(strDir);
+    EXPECT_TRUE(image.save(strDir + "/" + pszName));
+
+    EXPECT_LE(f.Frame().width(), 1280);
+    EXPECT_LE(f.Frame().height(), 800);
+    CGridCompileItem* pGrid = f.View().GetGrid();
+    const QRect rcVisible(f.View().viewport()->mapTo(&f.Frame(), QPoint(0, 0)), f.View().viewport()->size());
+    QScrollBar* pBar = pGrid->horizontalScrollBar();
+    EXPECT_TRUE(pBar->isVisible());
+    EXPECT_TRUE(rcVisible.contains(QRect(pBar->mapTo(&f.Frame(), QPoint(0, 0)), pBar->size())));
+    EXPECT_GE(f.Frame().GetLogDock()->mapTo(&f.Frame(), QPoint(0, 0)).y(), rcVisible.bottom());
+
+    const QColor clrBack(200, 200, 200);
+    const QRect rcName = pGrid->visualRect(pGrid->model()->index(3, CGridCompileItem::kColName));
+    const QRect rcInFrame(pGrid->viewport()->mapTo(&f.Frame(), rcName.topLeft() + QPoint(1, 1)),
+                          rcName.size() - QSize(2, 2));
+    EXPECT_EQ(image.pixelColor(rcInFrame.topLeft()), clrBack);
+    EXPECT_GE(ContrastRatio(InkColor(image, rcInFrame, clrBack), clrBack), 4.5);
+    return image;
+}
+
+TEST(MainWindowScreenshotTest, DefaultSizeIdle) {
+    FrameFixture f(false);
+    LoadDemoProduct(f);
+    ASSERT_EQ(GetCompileModuleCount(), 5);
+    ASSERT_FALSE(f.View().GetGrid()->IsRowEnabled(3)) << "prepay is switched off";
+    ShowAndSave(f, "main_window_default_idle.png");
+    f.Frame().hide();
+}
+
+TEST(MainWindowScreenshotTest, DefaultSizeDuringBuild) {
+    FrameFixture f(false);
+    LoadDemoProduct(f);
+    f.View().OnBuild();
+    FrameFixture::ProcessEvents();
+    ASSERT_TRUE(f.View().IsBuildRunning()) << f.ConsoleText().toStdString();
+    SetModule(0, BUILD_RESULT_COMPILE_SUCCESS, L"CCO Success;STA Success;NDM Success;",
+              StepLog(f, "drv_CCO"));
+    SetModule(1, BUILD_RESULT_PART_COMPILE_SUCCESS, L"CCO Success;", StepLog(f, "nv_CCO"));
+    SetModule(2, BUILD_RESULT_COMPILING, L"CCO Success;", StepLog(f, "meter_CCO"));
+    f.View().RefreshGrid();
+    CLog::Write(L"------------------------------------------->Start Compile: meter", 0);
+    CLog::Write(L"COMPILE: nv CCO Success!", 1);
+    ShowAndSave(f, "main_window_default_building.png");
+    EXPECT_TRUE(f.View().GetStopButton()->isEnabled());
+    f.View().OnStop();
+    FrameFixture::ProcessEvents();
+    f.Frame().hide();
+}
+
+// After a full build the link row reads "Compile SDK Success", once cut to "Compile SDK Su...".
+TEST(MainWindowScreenshotTest, DefaultSizeAfterFullBuild) {
+    FrameFixture f(false);
+    LoadDemoProduct(f);
+    for (int i = 0; i < 3; ++i) {
+        SetModule(i, BUILD_RESULT_COMPILE_SUCCESS, L"CCO Success;STA Success;NDM Success;",
+                  StepLog(f, "compile"));
+    }
+    SetModule(3, BUILD_RESULT_NOT_BUILD, L"", L"");
+    SetModule(4, BUILD_RESULT_COMPILE_SDK_SUCCESS, L"CCO Success;STA Success;NDM Success;Make SDK Success;",
+              StepLog(f, "link_CCO"));
+    f.View().RefreshGrid();
+    ShowAndSave(f, "main_window_default_finished.png");
     f.Frame().hide();
 }
 

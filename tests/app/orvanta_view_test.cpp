@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDockWidget>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 
 #include "app/edit_timer.h"
+#include "app/grid_compile_item.h"
 #include "engine/build_manager.h"
 #include "frame_fixture.h"
 #include "qt_print.h"
@@ -330,5 +334,130 @@ TEST(OrvantaViewTest, GridKeepsMarginsAndTopOffsetWhenWindowGrows) {
     EXPECT_EQ(form.height() - (rcGrid.bottom() + 1), 15);
     f.Frame().hide();
 }
+
+// The form's Border box in pixels: the size the initial fit makes the view at most.
+QSize FormSize(FrameFixture& f) {
+    return f.View().m_rcLayout.size();
+}
+
+// The rectangle of a widget in the frame's coordinates.
+QRect InFrame(FrameFixture& f, const QWidget* pWidget) {
+    return QRect(pWidget->mapTo(&f.Frame(), QPoint(0, 0)), pWidget->size());
+}
+
+// The test programs run on a 1280x800 screen. The window used to open taller than the room above the
+// Log pane: the grid's lower edge and its scroll bar were out of sight.
+TEST(OrvantaViewTest, DefaultSizeShowsTheWholeGridAboveTheLogPane) {
+    ASSERT_EQ(QGuiApplication::primaryScreen()->size(), QSize(1280, 800));
+    FrameFixture f;
+    f.Frame().show();
+    FrameFixture::ProcessEvents();
+    EXPECT_LE(f.Frame().width(), 1280);
+    EXPECT_LE(f.Frame().height(), 800);
+    EXPECT_EQ(f.View().size(), FormSize(f)) << "the view holds its whole form, no more";
+    EXPECT_FALSE(f.View().verticalScrollBar()->isVisible());
+    EXPECT_FALSE(f.View().horizontalScrollBar()->isVisible());
+
+    CGridCompileItem* pGrid = f.View().GetGrid();
+    const QRect rcVisible = InFrame(f, f.View().viewport());
+    const QRect rcGrid = InFrame(f, pGrid);
+    EXPECT_TRUE(rcVisible.contains(rcGrid)) << "grid " << rcGrid.y() << "+" << rcGrid.height() << " in view "
+                                            << rcVisible.y() << "+" << rcVisible.height();
+    ASSERT_TRUE(pGrid->horizontalScrollBar()->isVisible()) << "the columns are wider than the grid";
+    EXPECT_TRUE(rcVisible.contains(InFrame(f, pGrid->horizontalScrollBar())));
+
+    QDockWidget* pLog = f.Frame().GetLogDock();
+    ASSERT_TRUE(pLog->isVisible());
+    EXPECT_GE(InFrame(f, pLog).top(), rcGrid.bottom());
+    EXPECT_GE(pLog->height(), pLog->minimumSizeHint().height());
+    f.Frame().hide();
+}
+
+struct FitCase {
+    const char* pszName;
+    QSize sizeFrame;  // before the view's first update
+    bool bWidthFits;  // the view ends exactly as wide as its form
+    bool bHeightFits;
+};
+
+class InitialFitTest : public ::testing::TestWithParam<FitCase> {};
+
+// The frame shrinks to fit the form and never grows; a dimension left short of the form keeps its
+// size and gives the other one room for its scroll bar.
+TEST_P(InitialFitTest, FrameShrinksToTheFormOnly) {
+    const FitCase& c = GetParam();
+    FrameFixture f(false);
+    f.m_sizeBeforeUpdate = c.sizeFrame;
+    f.Create();
+    const QSize sizeForm = FormSize(f);
+    const QSize sizeView = f.View().size();
+    const int nBar = f.View().style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &f.View());
+    EXPECT_LE(f.Frame().width(), c.sizeFrame.width());
+    EXPECT_LE(f.Frame().height(), c.sizeFrame.height());
+    if (c.bWidthFits) {
+        EXPECT_EQ(sizeView.width(), sizeForm.width() + (c.bHeightFits ? 0 : nBar));
+    } else {
+        EXPECT_EQ(f.Frame().width(), c.sizeFrame.width());
+        EXPECT_LT(sizeView.width(), sizeForm.width());
+    }
+    if (c.bHeightFits) {
+        EXPECT_EQ(sizeView.height(), sizeForm.height() + (c.bWidthFits ? 0 : nBar));
+    } else {
+        EXPECT_LT(sizeView.height(), sizeForm.height());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InitialFitTest,
+                         ::testing::Values(FitCase{"larger_than_the_form", QSize(1600, 1200), true, true},
+                                           FitCase{"narrow_and_tall", QSize(900, 1200), false, true},
+                                           FitCase{"small", QSize(700, 500), false, false}),
+                         [](const ::testing::TestParamInfo<FitCase>& info) {
+                             return std::string(info.param.pszName);
+                         });
+
+struct ClosePromptCase {
+    const char* pszName;
+    bool bBackground;
+    bool bBox;  // a message box; otherwise standard error and the log
+};
+
+class ClosePromptTest : public ::testing::TestWithParam<ClosePromptCase> {};
+
+// With no product selected, the view's write-back at close finds no file. The window is hidden by
+// then; an interactive run still shows the box, a background run writes the text where a script sees it.
+TEST_P(ClosePromptTest, FileNotFoundAtCloseReachesTheUser) {
+    const ClosePromptCase& c = GetParam();
+    FrameFixture f(false);
+    f.Sdk().Write(MenusSdkTree::kCfg, "OV_PROJECT_NAME_LIST := none\r\n");
+    g_App.m_bBackground = c.bBackground;
+    f.Create();
+    ASSERT_TRUE(f.Frame().GetSelectedProduct().empty());
+    if (!c.bBackground) {
+        f.Frame().show();
+    }
+    ASSERT_TRUE(f.Frame().close());
+    ASSERT_FALSE(f.Frame().isVisible());
+    const std::wstring strText = L"File not found:" + f.Sdk().WPath("a/Config/product/.product.config");
+
+    ::testing::internal::CaptureStderr();
+    f.Destroy();
+    const std::string strStderr = ::testing::internal::GetCapturedStderr();
+    const bool bOnStderr = strStderr.find("File not found:") != std::string::npos;
+    EXPECT_EQ(bOnStderr, !c.bBox) << strStderr;
+    if (c.bBox) {
+        ASSERT_EQ(f.m_vecPrompts.size(), 1u);
+        EXPECT_EQ(f.m_vecPrompts[0], strText);
+    } else {
+        EXPECT_TRUE(f.m_vecPrompts.empty());
+        EXPECT_NE(f.EchoText().find("File not found:"), std::string::npos) << "the log has it too";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ClosePromptTest,
+                         ::testing::Values(ClosePromptCase{"interactive", false, true},
+                                           ClosePromptCase{"background", true, false}),
+                         [](const ::testing::TestParamInfo<ClosePromptCase>& info) {
+                             return std::string(info.param.pszName);
+                         });
 
 }  // namespace
