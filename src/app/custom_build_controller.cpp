@@ -99,7 +99,9 @@ void CCustomBuildController::WriteCustomBuildFlag(const std::wstring& strMacro, 
                            L"!");
         return;
     }
-    if (SetListField(arrLines, strMacro, YesNo(bCheck), L";") && !WriteFileLines(strPath, arrLines)) {
+    const CStringArray arrBefore = arrLines;
+    if (SetListField(arrLines, strMacro, YesNo(bCheck), L";") && !(arrLines == arrBefore) &&
+        !WriteFileLines(strPath, arrLines)) {
         ReportWriteFailure(L"Fail to write " + strMacro + L" " + YesNo(bCheck) + L" into " + strPath + L"!");
     }
 }
@@ -115,8 +117,11 @@ void CCustomBuildController::WriteCfgFlag(const std::wstring& strMacro, bool bCh
                            L"!");
         return;
     }
-    // A macro without a line is not added; that is no failure.
-    if (SetKeyValue(arrLines, strMacro, YesNo(bCheck), L":=", true) && !WriteFileLines(strPath, arrLines)) {
+    // A macro without a line is not added, and a line that already says so needs no rewrite: neither
+    // is a failure.
+    const CStringArray arrBefore = arrLines;
+    if (SetKeyValue(arrLines, strMacro, YesNo(bCheck), L":=", true) && !(arrLines == arrBefore) &&
+        !WriteFileLines(strPath, arrLines)) {
         ReportWriteFailure(L"Fail to write " + strMacro + L" := " + YesNo(bCheck) + L" into " + strPath +
                            L"!");
     }
@@ -178,7 +183,8 @@ void CCustomBuildController::WriteAppCompileList() {
     if (!ReadFileLines(strPath, arrLines)) {
         return;
     }
-    if (SetKeyValue(arrLines, L"OV_APP_COMPILE_LIST", strValue, L":=", true) &&
+    const CStringArray arrBefore = arrLines;
+    if (SetKeyValue(arrLines, L"OV_APP_COMPILE_LIST", strValue, L":=", true) && !(arrLines == arrBefore) &&
         !WriteFileLines(strPath, arrLines)) {
         ReportWriteFailure(L"Fail to write OV_APP_COMPILE_LIST := " + strValue + L" into " + strPath + L"!");
     }

@@ -21,8 +21,12 @@ void WriteProjectName(const std::wstring& strProduct) {
     std::wstring strCfgPath;
     GetCfgPath(strCfgPath);
     CLineArray arrLines;
-    if (!ReadFileLines(strCfgPath, arrLines) ||
-        !SetKeyValue(arrLines, L"OV_PROJECT_NAME_LIST", strProduct, L":=", false)) {
+    if (!ReadFileLines(strCfgPath, arrLines)) {
+        return;
+    }
+    const CLineArray arrBefore = arrLines;
+    // The same name again needs no rewrite.
+    if (!SetKeyValue(arrLines, L"OV_PROJECT_NAME_LIST", strProduct, L":=", false) || arrLines == arrBefore) {
         return;
     }
     if (!WriteFileLines(strCfgPath, arrLines)) {
