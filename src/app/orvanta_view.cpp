@@ -180,9 +180,9 @@ void COrvantaView::RefuseProduct(const std::wstring& strWhy) {
         m_pGrid->FillRows(CModuleRows());
     }
     m_pFrame->GetCustomBuild()->ClearForRefusedProduct();
+    CLog::Write(strWhy, 2);
     if (g_App.m_bBackground) {
         // Start-up ends on it; a message box would only hold the script up.
-        CLog::Write(strWhy, 2);
         WriteToParentConsole(strWhy);
         return;
     }
