@@ -6,8 +6,8 @@
 
 class QSocketNotifier;
 
-// Turns SIGINT and SIGTERM into a call on the UI thread: the event loop watches the signal pipe, so
-// everything but one byte's write happens in the loop.
+// Turns SIGINT, SIGTERM and SIGHUP into a call on the UI thread: the event loop watches the signal
+// pipe, so everything but one byte's write happens in the loop.
 class CloseSignalWatcher : public QObject {
     Q_OBJECT
   public:

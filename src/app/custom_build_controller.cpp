@@ -5,6 +5,7 @@
 
 #include "core/build_state.h"
 #include "core/line_file.h"
+#include "core/log.h"
 #include "core/paths.h"
 
 namespace {
@@ -54,6 +55,13 @@ void CCustomBuildController::SetChangeListener(std::function<void()> fnChanged) 
 
 void CCustomBuildController::SetCustomBuildInfo(const _CUSTOM_BUILD_INFO_STRU_& info) {
     m_CustomBuildInfo = info;
+    m_bProductRefused = false;
+    NotifyChanged();
+}
+
+void CCustomBuildController::ClearForRefusedProduct() {
+    m_CustomBuildInfo = _CUSTOM_BUILD_INFO_STRU_();
+    m_bProductRefused = true;
     NotifyChanged();
 }
 
@@ -72,7 +80,7 @@ void CCustomBuildController::SetCustomBuildItem(int nIndex, bool bCheck) {
     }
     _CUSTOM_BUILD_ITEM_STRU_& item = Item(nIndex);
     item.bChecked = bCheck;
-    SetCfgYesNo(item.strMacro, bCheck);
+    WriteCfgFlag(item.strMacro, bCheck);
     WriteCustomBuildFlag(item.strMacro, bCheck);
     const int nModule = FindCompileModuleById(item.nModuleId);
     SetCompileModuleEnabled(nModule, bCheck);
@@ -82,10 +90,46 @@ void CCustomBuildController::SetCustomBuildItem(int nIndex, bool bCheck) {
 
 void CCustomBuildController::WriteCustomBuildFlag(const std::wstring& strMacro, bool bCheck) {
     const std::wstring strPath = m_fnProductConfigPath ? m_fnProductConfigPath() : std::wstring();
-    if (strPath.empty()) {
+    if (strPath.empty() || strMacro.empty()) {
         return;
     }
-    SetListFieldInFile(strPath, strMacro, YesNo(bCheck), L";");
+    CStringArray arrLines;
+    if (!ReadFileLines(strPath, arrLines)) {
+        ReportWriteFailure(L"Fail to read " + strPath + L", " + strMacro + L" not set to " + YesNo(bCheck) +
+                           L"!");
+        return;
+    }
+    const CStringArray arrBefore = arrLines;
+    if (SetListField(arrLines, strMacro, YesNo(bCheck), L";") && !(arrLines == arrBefore) &&
+        !WriteFileLines(strPath, arrLines)) {
+        ReportWriteFailure(L"Fail to write " + strMacro + L" " + YesNo(bCheck) + L" into " + strPath + L"!");
+    }
+}
+
+void CCustomBuildController::WriteCfgFlag(const std::wstring& strMacro, bool bCheck) {
+    if (strMacro.empty()) {
+        return;
+    }
+    const std::wstring strPath = CfgPath();
+    CStringArray arrLines;
+    if (!ReadFileLines(strPath, arrLines)) {
+        ReportWriteFailure(L"Fail to read " + strPath + L", " + strMacro + L" not set to " + YesNo(bCheck) +
+                           L"!");
+        return;
+    }
+    // A macro without a line is not added, and a line that already says so needs no rewrite: neither
+    // is a failure.
+    const CStringArray arrBefore = arrLines;
+    if (SetKeyValue(arrLines, strMacro, YesNo(bCheck), L":=", true) && !(arrLines == arrBefore) &&
+        !WriteFileLines(strPath, arrLines)) {
+        ReportWriteFailure(L"Fail to write " + strMacro + L" := " + YesNo(bCheck) + L" into " + strPath +
+                           L"!");
+    }
+}
+
+void CCustomBuildController::ReportWriteFailure(const std::wstring& strText) {
+    CLog::Write(strText, 2);
+    m_vecWriteFailures.push_back(strText);
 }
 
 void CCustomBuildController::ApplyExclusiveAppGroup(int nIndex) {
@@ -139,8 +183,10 @@ void CCustomBuildController::WriteAppCompileList() {
     if (!ReadFileLines(strPath, arrLines)) {
         return;
     }
-    if (SetKeyValue(arrLines, L"OV_APP_COMPILE_LIST", strValue, L":=", true)) {
-        WriteFileLines(strPath, arrLines);
+    const CStringArray arrBefore = arrLines;
+    if (SetKeyValue(arrLines, L"OV_APP_COMPILE_LIST", strValue, L":=", true) && !(arrLines == arrBefore) &&
+        !WriteFileLines(strPath, arrLines)) {
+        ReportWriteFailure(L"Fail to write OV_APP_COMPILE_LIST := " + strValue + L" into " + strPath + L"!");
     }
 }
 
@@ -158,6 +204,7 @@ void CCustomBuildController::ToggleCustomBuildItem(int nIndex) {
 }
 
 bool CCustomBuildController::CheckCustomBuildItemByName(const std::wstring& strName) {
+    m_vecWriteFailures.clear();
     const int nIndex = FindCustomBuildItem(m_CustomBuildInfo, strName);
     if (nIndex < 0) {
         return false;
@@ -172,6 +219,10 @@ bool CCustomBuildController::CheckCustomBuildItemByName(const std::wstring& strN
 }
 
 bool CCustomBuildController::LoadCustomBuildFlags() {
+    // Nothing of a refused product is read or written.
+    if (m_bProductRefused) {
+        return false;
+    }
     const std::wstring strProductPath = m_fnProductConfigPath ? m_fnProductConfigPath() : std::wstring();
     CStringArray arrProduct;
     if (strProductPath.empty() || !ReadFileLines(strProductPath, arrProduct)) {

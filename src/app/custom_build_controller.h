@@ -3,6 +3,7 @@
 // the product configuration, to "ov.cfg" and to the module record the item names.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/product_config_parser.h"
 #include "core/string_utils.h"
@@ -29,6 +30,9 @@ class CCustomBuildController {
 
     // Replaces the list by a copy of a product's parse result.
     void SetCustomBuildInfo(const _CUSTOM_BUILD_INFO_STRU_& info);
+    // The selected product was refused: no items, and loading the states reads and writes nothing
+    // until the next product's items arrive.
+    void ClearForRefusedProduct();
     const _CUSTOM_BUILD_INFO_STRU_& GetCustomBuildInfo() const { return m_CustomBuildInfo; }
     int GetItemCount() const { return static_cast<int>(m_CustomBuildInfo.vecItems.size()); }
     // The state of the first item whose text is strText ignoring case; false when there is none.
@@ -42,8 +46,11 @@ class CCustomBuildController {
     void CoupleSdkItems(int nIndex);
     void WriteAppCompileList();
     void ToggleCustomBuildItem(int nIndex);
-    // "-cbs:": switches on (never off) the item with that text, ignoring case.
+    // "-cbs:": switches on (never off) the item with that text, ignoring case. Writes that failed on
+    // the way are in GetWriteFailures afterwards.
     bool CheckCustomBuildItemByName(const std::wstring& strName);
+    // The settings writes that failed (each also logged), since the last CheckCustomBuildItemByName.
+    const std::vector<std::wstring>& GetWriteFailures() const { return m_vecWriteFailures; }
     void WriteCustomBuildFlag(const std::wstring& strMacro, bool bCheck);
 
     // Menu command ids; ids outside the handled range are ignored.
@@ -59,9 +66,13 @@ class CCustomBuildController {
     }
     void RefreshGrid();
     void NotifyChanged();
+    void WriteCfgFlag(const std::wstring& strMacro, bool bCheck);
+    void ReportWriteFailure(const std::wstring& strText);
 
     _CUSTOM_BUILD_INFO_STRU_ m_CustomBuildInfo;
     std::function<std::wstring()> m_fnProductConfigPath;
     std::function<void()> m_fnRefreshGrid;
     std::function<void()> m_fnChanged;
+    std::vector<std::wstring> m_vecWriteFailures;
+    bool m_bProductRefused = false;
 };

@@ -138,10 +138,10 @@ class CMainFrame : public QMainWindow, public IOutputSink {
 
     bool IsBuildRunning() const;
 
-    // What closing the window does (also SIGINT / SIGTERM in background mode). Returns whether the
+    // What closing the window does (also SIGINT / SIGTERM / SIGHUP in background mode). Returns whether the
     // window may close; bStoppedBuild tells whether a running build was stopped.
     bool OnCloseRequest(bool& bStoppedBuild);
-    // SIGINT / SIGTERM in background mode: closing without a window to click.
+    // SIGINT / SIGTERM / SIGHUP in background mode: closing without a window to click.
     void CloseFromSignal();
 
     // Runs a menu command by its id, as a click would.

@@ -6,11 +6,15 @@
 
 #include "app/about_dlg.h"
 #include "app/app_signals.h"
+#include "app/custom_build_controller.h"
 #include "app/main_frame.h"
 #include "app/orvanta_view.h"
+#include "app/product_loader.h"
 #include "app/product_menu.h"
+#include "app/qt_message_filter.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "platform/display_probe.h"
 #include "platform/exe_path.h"
 #include "platform/text_codec.h"
 
@@ -24,8 +28,27 @@ bool IsHeadlessPlatformName(const QByteArray& name) {
     return name == "offscreen" || name == "minimal";
 }
 
-bool HasDisplay() {
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+// Whether the toolkit can open a window where it will look for one. It aborts the process when its
+// display cannot be reached, so this is asked before the toolkit starts.
+bool HasReachableDisplay() {
+    const QByteArray platformName = qgetenv("QT_QPA_PLATFORM");
+    const bool bX11 = platform::CanConnectX11Display(qgetenv("DISPLAY").toStdString());
+    const bool bWayland = platform::CanConnectWaylandDisplay(qgetenv("WAYLAND_DISPLAY").toStdString(),
+                                                             qgetenv("XDG_RUNTIME_DIR").toStdString());
+    if (platformName.startsWith("xcb")) {
+        return bX11;
+    }
+    if (platformName.startsWith("wayland")) {
+        return bWayland;
+    }
+    // Any other platform chosen on purpose (offscreen, vnc, ...) needs no display of ours to check.
+    return !platformName.isEmpty() || bX11 || bWayland;
+}
+
+std::wstring DisplayName() {
+    const QByteArray display = qgetenv("DISPLAY");
+    return display.isEmpty() ? std::wstring(L"DISPLAY not set")
+                             : L"DISPLAY=" + platform::DecodeLocale(display.constData());
 }
 
 }  // namespace
@@ -45,18 +68,58 @@ bool COrvantaApp::CanShowMessageBox() const {
     if (IsHeadlessPlatformName(qgetenv("QT_QPA_PLATFORM"))) {
         return false;
     }
-    return !IsHiddenRun() && HasDisplay();
+    return !IsHiddenRun() && HasReachableDisplay();
 }
 
-void COrvantaApp::SelectPlatform() const {
-    // An unattended build on a server has no display; it needs none.
-    if (IsHiddenRun() && !HasDisplay() && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+bool COrvantaApp::SelectPlatform() const {
+    // An unattended build needs no display, and a stale DISPLAY (an old ssh session, a CI agent)
+    // must not end it.
+    if (IsHiddenRun()) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        return true;
     }
+    if (HasReachableDisplay()) {
+        return true;
+    }
+    WriteToParentConsole(L"Cannot show the window: no display can be reached (" + DisplayName() + L")!");
+    return false;
 }
 
 bool COrvantaApp::AcquireInstance() {
-    return m_instanceLock.TryAcquire(platform::GetExecutablePath());
+    // Per executable file and per SDK: a copy of the program beside the first must not run a second
+    // build in the same tree. The folder itself is locked, as the user may not create files there.
+    if (!m_instanceLock.TryAcquire(platform::GetExecutablePath())) {
+        return false;
+    }
+    std::wstring strTopDir;
+    GetTopDir(strTopDir);
+    if (!m_sdkLock.TryAcquire(platform::ToFsPath(strTopDir))) {
+        m_instanceLock.Release();
+        return false;
+    }
+    return true;
+}
+
+int COrvantaApp::CheckStartupProduct() const {
+    if (!m_bBackground || m_strProduct.empty()) {
+        return kExitSuccess;
+    }
+    if (!IsSafePathName(m_strProduct)) {
+        WriteToParentConsole(L"Invalid product name: " + PrintableName(m_strProduct) + L"!");
+        return kExitStartupFailed;
+    }
+    const std::wstring strPath = GetProductConfigFilePath(m_strProduct);
+    if (!IsFileExist(strPath)) {
+        // Written into "ov.cfg" it would break every later run that names no product.
+        WriteToParentConsole(L"Unknown product: " + m_strProduct + L"! File not found:" + strPath);
+        return kExitStartupFailed;
+    }
+    const std::wstring strRefusal = CheckProductConfigNames(m_strProduct);
+    if (!strRefusal.empty()) {
+        WriteToParentConsole(strRefusal);
+        return kExitBuildFailed;
+    }
+    return kExitSuccess;
 }
 
 void COrvantaApp::ShowAlreadyRunning(int argc, char** argv) {
@@ -85,17 +148,29 @@ int COrvantaApp::Run(int argc, char** argv) {
         ExitInstance();
         return kExitStartupFailed;
     }
-    if (m_bBackground && !m_strProduct.empty() && !IsSafePathName(m_strProduct)) {
-        WriteToParentConsole(L"Invalid product name: " + PrintableName(m_strProduct) + L"!");
+    const int nProductCheck = CheckStartupProduct();
+    if (nProductCheck != kExitSuccess) {
+        ExitInstance();
+        return nProductCheck;
+    }
+    if (!SelectPlatform()) {
         ExitInstance();
         return kExitStartupFailed;
     }
-    SelectPlatform();
+    InstallQtMessageFilter();
     int nExitCode = kExitStartupFailed;
     {
         QApplication app(argc, argv);
+        m_nStartupFailCode = kExitStartupFailed;
         if (InitInstance()) {
             nExitCode = QApplication::exec();
+            // Closing the last window ends the loop with 0 before a queued code arrives; the code
+            // the run decided on is the one that counts.
+            if (m_bQuitPosted) {
+                nExitCode = m_nExitCode;
+            }
+        } else {
+            nExitCode = m_nStartupFailCode;
         }
         DestroyMainFrame();
     }
@@ -114,8 +189,11 @@ bool COrvantaApp::InitInstance() {
     auto* pView = new COrvantaView(m_pMainFrame.get());
     m_pMainFrame->SetActiveView(pView);
     pView->OnInitialUpdate();
-    if (m_bCustomBuild && !m_pMainFrame->CheckCustomBuildItemByName(m_strCustomBuildItem)) {
-        WriteToParentConsole(L"Fail to set custom build item: " + m_strCustomBuildItem + L"!");
+    if (m_bBackground && pView->IsProductRefused()) {
+        m_nStartupFailCode = kExitBuildFailed;
+        return false;
+    }
+    if (m_bCustomBuild && !SetStartupCustomBuildItem()) {
         return false;
     }
     if (IsHiddenRun()) {
@@ -131,6 +209,25 @@ bool COrvantaApp::InitInstance() {
     return true;
 }
 
+bool COrvantaApp::SetStartupCustomBuildItem() {
+    const std::wstring strFail = L"Fail to set custom build item: " + m_strCustomBuildItem + L"!";
+    if (!m_pMainFrame->CheckCustomBuildItemByName(m_strCustomBuildItem)) {
+        WriteToParentConsole(strFail);
+        return false;
+    }
+    // The choice must reach the files, or the build would run with the old one.
+    const auto& vecFailures = m_pMainFrame->GetCustomBuild()->GetWriteFailures();
+    if (vecFailures.empty()) {
+        return true;
+    }
+    CLog::Write(strFail, 2);
+    WriteToParentConsole(strFail);
+    for (const auto& strFailure : vecFailures) {
+        WriteToParentConsole(strFailure);
+    }
+    return false;
+}
+
 void COrvantaApp::DestroyMainFrame() {
     if (m_pMainFrame == nullptr) {
         return;
@@ -143,6 +240,7 @@ void COrvantaApp::DestroyMainFrame() {
 }
 
 int COrvantaApp::ExitInstance() {
+    m_sdkLock.Release();
     m_instanceLock.Release();
     return m_nExitCode;
 }

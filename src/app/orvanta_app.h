@@ -62,10 +62,16 @@ class COrvantaApp : public AppOptions {
   private:
     bool AcquireInstance();
     void ShowAlreadyRunning(int argc, char** argv);
-    void SelectPlatform() const;
+    // The toolkit's platform; false (reported) when a window must be shown and no display answers.
+    bool SelectPlatform() const;
+    // "-bg -product:NAME" before anything is loaded or written: kExitSuccess, or the run's exit code.
+    int CheckStartupProduct() const;
+    bool SetStartupCustomBuildItem();
     void DestroyMainFrame();
 
     platform::InstanceLock m_instanceLock;
+    platform::InstanceLock m_sdkLock;
+    int m_nStartupFailCode = kExitStartupFailed;
     std::unique_ptr<CMainFrame> m_pMainFrame;
     BuildOutcome m_eLastOutcome = BuildOutcome::None;
     int m_nExitCode = kExitSuccess;

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 
 #include "app/cmd_ctl_rp.h"
+#include "app/custom_build_controller.h"
 #include "app/edit_timer.h"
 #include "app/grid_compile_item.h"
 #include "app/main_frame.h"
@@ -154,7 +155,11 @@ void COrvantaView::InitProductAndConfig() {
 
 void COrvantaView::LoadProductConfig() {
     ProductLoadResult result;
+    m_bProductRefused = false;
     if (!LoadProduct(m_pFrame->GetSelectedProduct(), result)) {
+        if (!result.strRefusal.empty()) {
+            RefuseProduct(result.strRefusal);
+        }
         return;
     }
     SetMainTitle(result.strProduct, m_pFrame);
@@ -165,6 +170,24 @@ void COrvantaView::LoadProductConfig() {
         m_pGrid->FillRows(result.arrGridRows);
     }
     m_pFrame->RebuildCustomBuildMenu(result.customBuild);
+}
+
+void COrvantaView::RefuseProduct(const std::wstring& strWhy) {
+    m_bProductRefused = true;
+    for (int i = 0; i < 3; ++i) {
+        GetTypeBox(i)->setChecked(false);
+    }
+    if (m_pGrid != nullptr) {
+        m_pGrid->FillRows(CModuleRows());
+    }
+    m_pFrame->GetCustomBuild()->ClearForRefusedProduct();
+    CLog::Write(strWhy, 2);
+    if (g_App.m_bBackground) {
+        // Start-up ends on it; a message box would only hold the script up.
+        WriteToParentConsole(strWhy);
+        return;
+    }
+    m_pFrame->Prompt().Ask(strWhy, PromptButtons::Ok, PromptIcon::Warning, PromptAnswer::Ok);
 }
 
 void COrvantaView::GetCheckedProductTypes(std::vector<std::wstring>& vecTypes) const {
@@ -180,6 +203,9 @@ void COrvantaView::GetCheckedProductTypes(std::vector<std::wstring>& vecTypes) c
 }
 
 void COrvantaView::SaveProductTypes() {
+    if (m_bProductRefused) {
+        return;
+    }
     std::wstring strDir;
     GetProductConfigDir(strDir);
     const std::wstring strPath = strDir + L"/" + m_pFrame->GetSelectedProduct() + L".product.config";

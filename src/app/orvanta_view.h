@@ -44,6 +44,8 @@ class COrvantaView : public CZuFormView, public IBuildNotify {
     void InitProductAndConfig();
     // Makes the product selected in the Product menu the current one.
     void LoadProductConfig();
+    // The selected product holds a module name or product type unfit for a path: it was not loaded.
+    bool IsProductRefused() const { return m_bProductRefused; }
 
     void GetCheckedProductTypes(std::vector<std::wstring>& vecTypes) const;
     void SaveProductTypes();
@@ -101,6 +103,7 @@ class COrvantaView : public CZuFormView, public IBuildNotify {
     void HandleBuildFinished(bool bSucceeded);
     void StopElapsed();
     void EndUnattendedRun(int nExitCode);
+    void RefuseProduct(const std::wstring& strWhy);
     void RunOnUiThread(const std::function<void()>& fn);
 
     CMainFrame* m_pFrame;
@@ -117,4 +120,5 @@ class COrvantaView : public CZuFormView, public IBuildNotify {
     bool m_bStartPending = false;
     bool m_bDestroyed = false;
     bool m_bClosing = false;
+    bool m_bProductRefused = false;
 };

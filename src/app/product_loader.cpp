@@ -1,17 +1,38 @@
 #include "app/product_loader.h"
 
-#include "platform/ascii_case.h"
+#include "app/product_menu.h"
 #include "core/build_state.h"
 #include "core/env_config.h"
 #include "core/globals.h"
 #include "core/line_file.h"
+#include "core/log.h"
 #include "core/paths.h"
 #include "core/string_utils.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
 std::wstring RowField(const UltraCArray_T<std::wstring>& arrRow, int nIndex) {
     return nIndex < arrRow.GetSize() ? arrRow[nIndex] : std::wstring();
+}
+
+// A missing "ov.cfg" or line is no failure (nothing to write); a rewrite that fails is.
+void WriteProjectName(const std::wstring& strProduct) {
+    std::wstring strCfgPath;
+    GetCfgPath(strCfgPath);
+    CLineArray arrLines;
+    if (!ReadFileLines(strCfgPath, arrLines)) {
+        return;
+    }
+    const CLineArray arrBefore = arrLines;
+    // The same name again needs no rewrite.
+    if (!SetKeyValue(arrLines, L"OV_PROJECT_NAME_LIST", strProduct, L":=", false) || arrLines == arrBefore) {
+        return;
+    }
+    if (!WriteFileLines(strCfgPath, arrLines)) {
+        CLog::Write(L"Fail to write OV_PROJECT_NAME_LIST := " + strProduct + L" into " + strCfgPath + L"!",
+                    2);
+    }
 }
 
 }  // namespace
@@ -32,29 +53,65 @@ CompileModule MakeModuleRecord(const UltraCArray_T<std::wstring>& arrRow, const 
     return module;
 }
 
+std::wstring GetProductConfigFilePath(const std::wstring& strProduct) {
+    std::wstring strDir;
+    GetProductConfigDir(strDir);
+    return strDir + L"/" + strProduct + L".product.config";
+}
+
+namespace {
+
+std::wstring FindUnsafeProductName(const std::wstring& strPath, const std::vector<std::wstring>& vecTypes,
+                                   const CModuleRows& arrRows) {
+    // Module names and product types become folders and file names of the step logs.
+    const std::wstring strWhy = L" refused (path separator, \"..\" or control character): ";
+    for (const auto& arrRow : arrRows) {
+        const std::wstring strName = RowField(arrRow, 0);
+        if (!IsSafePathName(strName)) {
+            return L"Module name" + strWhy + PrintableName(strName) + L" in " + strPath;
+        }
+    }
+    for (const auto& strType : vecTypes) {
+        if (!IsSafePathName(strType)) {
+            return L"Product type" + strWhy + PrintableName(strType) + L" in " + strPath;
+        }
+    }
+    return std::wstring();
+}
+
+}  // namespace
+
+std::wstring CheckProductConfigNames(const std::wstring& strProduct) {
+    const std::wstring strPath = GetProductConfigFilePath(strProduct);
+    std::vector<std::wstring> vecTypes;
+    CModuleRows arrRows;
+    _CUSTOM_BUILD_INFO_STRU_ custom;
+    CProductConfigParser().Parse(strPath, vecTypes, arrRows, custom);
+    return FindUnsafeProductName(strPath, vecTypes, arrRows);
+}
+
 bool LoadProduct(const std::wstring& strProduct, ProductLoadResult& result) {
     // Listed products are safe already; this guards the path joins below whatever the caller.
     if (strProduct.empty() || !IsSafePathName(strProduct)) {
         return false;
     }
     result = ProductLoadResult();
-    result.strProduct = strProduct;
-    g_EnvConfig.m_strProductName = strProduct;
-
-    std::wstring strCfgPath;
-    GetCfgPath(strCfgPath);
-    SetKeyValueInFile(strCfgPath, L"OV_PROJECT_NAME_LIST", strProduct, L":=", false);
-
-    std::wstring strDir;
-    GetProductConfigDir(strDir);
-    const std::wstring strPath = strDir + L"/" + strProduct + L".product.config";
-
-    ClearCompileModules();
-    g_BuildState.vecProductTypes.clear();
+    const std::wstring strPath = GetProductConfigFilePath(strProduct);
     std::vector<std::wstring> vecTypes;
     CModuleRows arrRows;
-    CProductConfigParser parser;
-    parser.Parse(strPath, vecTypes, arrRows, result.customBuild);
+    _CUSTOM_BUILD_INFO_STRU_ custom;
+    CProductConfigParser().Parse(strPath, vecTypes, arrRows, custom);
+    // Checked before anything is written: a refused product leaves "ov.cfg" as it was.
+    result.strRefusal = FindUnsafeProductName(strPath, vecTypes, arrRows);
+    ClearCompileModules();
+    g_BuildState.vecProductTypes.clear();
+    if (!result.strRefusal.empty()) {
+        return false;
+    }
+    result.strProduct = strProduct;
+    result.customBuild = custom;
+    g_EnvConfig.m_strProductName = strProduct;
+    WriteProjectName(strProduct);
     g_BuildState.vecProductTypes = vecTypes;
 
     const std::wstring* arrNames[] = {&g_strCCO, &g_strSTA, &g_strNDM};

@@ -13,12 +13,23 @@ struct ProductLoadResult {
     std::array<bool, 3> arrTypeTicked{};
     CModuleRows arrGridRows;
     _CUSTOM_BUILD_INFO_STRU_ customBuild;
+    // Why the product was refused (a module name or product type unfit for a path); empty otherwise.
+    std::wstring strRefusal;
 };
 
 // Makes the product current: its name in g_EnvConfig and in OV_PROJECT_NAME_LIST of "ov.cfg", its
 // module records and product types in g_BuildState. False, with nothing changed, for no product or a
 // name unfit for a path. A product configuration that cannot be read loads as an empty product.
+// A configuration holding a module name or product type unfit for a path is refused: false with
+// strRefusal set, no module record or product type left, nothing written.
 bool LoadProduct(const std::wstring& strProduct, ProductLoadResult& result);
+
+// <product config dir>/<product>.product.config
+std::wstring GetProductConfigFilePath(const std::wstring& strProduct);
+
+// The refusal LoadProduct would give the product's configuration, without loading it; empty when
+// its names are fit for paths (or the file cannot be read).
+std::wstring CheckProductConfigNames(const std::wstring& strProduct);
 
 // The record of one module row (name, build directory, -, id, build once) under the SDK root.
 CompileModule MakeModuleRecord(const UltraCArray_T<std::wstring>& arrRow, const std::wstring& strTopDir);

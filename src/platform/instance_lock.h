@@ -3,8 +3,8 @@
 
 namespace platform {
 
-// One running instance per executable file: an exclusive flock on the file itself, released by the
-// kernel whenever the process ends.
+// One running instance per executable file or folder (the SDK root): an exclusive flock on the file
+// or folder itself, so nothing is created beside it; the kernel releases it whenever the process ends.
 class InstanceLock {
   public:
     InstanceLock() = default;

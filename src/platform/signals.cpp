@@ -12,6 +12,10 @@ namespace {
 
 int g_arrSignalPipe[2] = {-1, -1};
 
+// A closed terminal or a dropped ssh session (SIGHUP) must stop the build like SIGTERM does, or its
+// tools run on without anybody to end them.
+constexpr int kCloseSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 extern "C" void OnCloseSignal(int nSignal) {
     const int nSavedErrno = errno;
     const unsigned char byte = static_cast<unsigned char>(nSignal);
@@ -35,8 +39,9 @@ void IgnoreBrokenPipe() {
 
 CloseSignalPipe::~CloseSignalPipe() {
     if (m_bOpen) {
-        SetHandler(SIGINT, SIG_DFL);
-        SetHandler(SIGTERM, SIG_DFL);
+        for (const int nSignal : kCloseSignals) {
+            SetHandler(nSignal, SIG_DFL);
+        }
     }
 }
 
@@ -47,8 +52,9 @@ bool CloseSignalPipe::Open() {
     if (g_arrSignalPipe[0] < 0 && pipe2(g_arrSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         return false;
     }
-    SetHandler(SIGINT, OnCloseSignal);
-    SetHandler(SIGTERM, OnCloseSignal);
+    for (const int nSignal : kCloseSignals) {
+        SetHandler(nSignal, OnCloseSignal);
+    }
     m_bOpen = true;
     return true;
 }

@@ -7,7 +7,7 @@ namespace platform {
 // the write fails with EPIPE instead.
 void IgnoreBrokenPipe();
 
-// SIGINT and SIGTERM delivered as bytes on a pipe (the self-pipe way): the handler only writes the
+// SIGINT, SIGTERM and SIGHUP delivered as bytes on a pipe (the self-pipe way): the handler only writes the
 // signal's number, and whoever watches ReadFd handles it outside the handler. One pipe per process;
 // it stays open for the life of the process, so a late signal never writes to a reused descriptor.
 class CloseSignalPipe {

@@ -2,11 +2,13 @@
 // they leave, the single-instance rule and ending a run with a signal.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -14,9 +16,11 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/temp_tree.h"
+#include "support/x_display.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -34,6 +38,13 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
     out << bytes;
 }
 
+// How a run is started: environment changes and whether it runs without root's rights.
+struct Launch {
+    std::vector<std::pair<std::string, std::string>> setEnv;
+    std::vector<std::string> unsetEnv;
+    bool bUnprivileged = false;
+};
+
 struct RunResult {
     int exitCode = -1;  // -1: did not end in time (it was killed)
     std::string out;
@@ -44,7 +55,7 @@ struct RunResult {
 class Process {
   public:
     Process(const std::string& exe, const std::vector<std::string>& args, const std::string& outDir,
-            const std::string& tag) {
+            const std::string& tag, const Launch& launch = Launch()) {
         m_outPath = outDir + "/" + tag + ".out";
         m_errPath = outDir + "/" + tag + ".err";
         m_pid = fork();
@@ -58,6 +69,17 @@ class Process {
             unsetenv("WAYLAND_DISPLAY");
             unsetenv("QT_QPA_PLATFORM");
             setenv("XDG_CONFIG_HOME", outDir.c_str(), 1);
+            for (const auto& [name, value] : launch.setEnv) {
+                setenv(name.c_str(), value.c_str(), 1);
+            }
+            for (const auto& name : launch.unsetEnv) {
+                unsetenv(name.c_str());
+            }
+            // Root writes any file; a user who may not is what the write-failure cases need.
+            if (launch.bUnprivileged && geteuid() == 0 &&
+                (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+                _exit(126);
+            }
             std::vector<char*> argv;
             argv.push_back(const_cast<char*>(exe.c_str()));
             for (const auto& arg : args) {
@@ -134,13 +156,14 @@ class OrvantaRunTest : public ::testing::Test {
 
     std::string Sdk(const std::string& rel) const { return m_sdk + "/" + rel; }
 
-    std::unique_ptr<Process> Start(const std::vector<std::string>& args, const std::string& tag = "run") {
-        return std::make_unique<Process>(Sdk(kExeRel), args, m_tree.Path("home"), tag);
+    std::unique_ptr<Process> Start(const std::vector<std::string>& args, const std::string& tag = "run",
+                                   const Launch& launch = Launch(), const char* exeRel = kExeRel) {
+        return std::make_unique<Process>(Sdk(exeRel), args, m_tree.Path("home"), tag, launch);
     }
 
     RunResult Run(const std::vector<std::string>& args, std::chrono::milliseconds timeout = 240s,
-                  const std::string& tag = "run") {
-        auto process = Start(args, tag);
+                  const std::string& tag = "run", const Launch& launch = Launch()) {
+        auto process = Start(args, tag, launch);
         RunResult result;
         result.exitCode = process->Wait(timeout);
         result.out = process->Out();
@@ -153,6 +176,18 @@ class OrvantaRunTest : public ::testing::Test {
         WriteFile(Sdk("src/drv/Makefile"),
                   "all:\n\t@echo drv hangs; echo $$$$ > " + m_tree.Path("home/hung.pid") +
                       "; exec sleep 600\nclean:\n\t@echo clean drv\ncheck:\n\t@echo 'OV BUILD [SUCCESS]'\n");
+    }
+
+    // A product whose configuration lists no module: its build is refused.
+    void AddEmptyProduct() { WriteFile(Sdk("tools/Config/product/empty.product.config"), "# nothing\n"); }
+
+    // Waits until the tool started by HangFirstModule ended; false when it is still there.
+    static bool WaitUntilGone(pid_t pid, std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (IsAlive(pid) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+        }
+        return !IsAlive(pid);
     }
 
     pid_t WaitForHungPid(std::chrono::milliseconds timeout) {
@@ -230,8 +265,9 @@ TEST_F(OrvantaRunTest, FailureTextEndsBuildWithOne) {
 }
 
 TEST_F(OrvantaRunTest, RefusedBuildExitsOneWithoutHanging) {
-    // No such product configuration: no module, so the start is refused.
-    const RunResult r = Run({"-bg", "-autoexit", "-product:no_such_product"}, 60s);
+    // A product configuration without modules: the start is refused.
+    AddEmptyProduct();
+    const RunResult r = Run({"-bg", "-autoexit", "-product:empty"}, 60s);
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("Build Module Cnt is 0!"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("INVALID PARAMETERS!"), std::string::npos) << r.out;
@@ -258,6 +294,194 @@ TEST_F(OrvantaRunTest, StartupErrorsExitTwoWithTheirText) {
     }
 }
 
+// Every file of the SDK below the root, with its bytes.
+std::vector<std::pair<std::string, std::string>> Snapshot(const std::string& root) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) {
+            files.emplace_back(entry.path().string(), ReadFile(entry.path()));
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST_F(OrvantaRunTest, RefusedProductsEndTheStartWithoutWritingAnything) {
+    const std::string evilModule =
+        "OV_SW_COMPILE_TAGET = ../../../../elsewhere/x; src/drv; escapes; 1; NO\n"
+        "OV_SW_LINK_TAGET = link; target/link; link; 9; NO\nOV_BUILD_TARGET_PRODUCT_TYPE = CCO\n";
+    const std::string evilType =
+        "OV_SW_COMPILE_TAGET = drv; src/drv; drivers; 1; NO\n"
+        "OV_SW_LINK_TAGET = link; target/link; link; 9; NO\nOV_BUILD_TARGET_PRODUCT_TYPE = CCO;../../up\n";
+    WriteFile(Sdk("tools/Config/product/evil_module.product.config"), evilModule);
+    WriteFile(Sdk("tools/Config/product/evil_type.product.config"), evilType);
+    struct Case {
+        std::string project;  // OV_PROJECT_NAME_LIST of ov.cfg before the run
+        std::vector<std::string> args;
+        int exitCode;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"demo_meter",
+         {"-bg", "-autoexit", "-product:no_such_product"},
+         2,
+         "Unknown product: no_such_product!"},
+        {"demo_meter", {"-bg", "-product:no_such_product"}, 2, "Unknown product: no_such_product!"},
+        {"demo_meter",
+         {"-bg", "-autoexit", "-product:evil_module"},
+         1,
+         "Module name refused (path separator, \"..\" or control character): ../../../../elsewhere/x"},
+        {"demo_meter",
+         {"-bg", "-autoexit", "-product:evil_type"},
+         1,
+         "Product type refused (path separator, \"..\" or control character): ../../up"},
+        // The product named in ov.cfg is checked the same way when no product is given.
+        {"evil_module",
+         {"-bg", "-autoexit"},
+         1,
+         "Module name refused (path separator, \"..\" or control character): ../../../../elsewhere/x"},
+    };
+    const std::string cfg = ReadFile(Sdk("ov.cfg"));
+    for (const auto& c : cases) {
+        std::string project = cfg;
+        project.replace(project.find("demo_meter"), std::string("demo_meter").size(), c.project);
+        WriteFile(Sdk("ov.cfg"), project);
+        const auto before = Snapshot(m_sdk);
+        const RunResult r = Run(c.args, 60s);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.text << "\n" << r.out << r.err;
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("Start Compile"), std::string::npos) << r.out;
+        EXPECT_TRUE(Snapshot(m_sdk) == before) << "a refused start changed the SDK: " << c.text;
+        EXPECT_FALSE(fs::exists(m_tree.Path("elsewhere"))) << c.text;
+        EXPECT_FALSE(fs::exists(Sdk("Target"))) << c.text;
+    }
+}
+
+TEST_F(OrvantaRunTest, CustomBuildItemThatCannotBeWrittenEndsTheStartWithTwo) {
+    // The run has no right to write the SDK's files; only the files each case hands over to it.
+    struct Case {
+        std::vector<std::string> writable;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {{}, "Fail to write OV_APP_PREPAY_ENABLE := YES into " + Sdk("ov.cfg") + "!"},
+        {{"ov.cfg"},
+         "Fail to write OV_APP_PREPAY_ENABLE YES into " +
+             Sdk("tools/Config/product/demo_meter.product.config") + "!"},
+    };
+    // A product change makes the project name a real write, so its failure shows in the log too.
+    std::string cfg = ReadFile(Sdk("ov.cfg"));
+    cfg.replace(cfg.find("demo_meter"), std::string("demo_meter").size(), "demo_gateway");
+    for (const auto& c : cases) {
+        WriteFile(Sdk("ov.cfg"), cfg);
+        for (const auto& rel : c.writable) {
+            ASSERT_EQ(chown(Sdk(rel).c_str(), 65534, 65534), 0);
+        }
+        const std::string product = ReadFile(Sdk("tools/Config/product/demo_meter.product.config"));
+        Launch launch;
+        launch.bUnprivileged = true;
+        const RunResult r =
+            Run({"-bg", "-autoexit", "-product:demo_meter", "-cbs:app_prepay"}, 60s, "cbs", launch);
+        EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+        EXPECT_NE(r.err.find("Fail to set custom build item: app_prepay!"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.failure), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find(c.failure), std::string::npos) << "not in the log: " << r.out;
+        EXPECT_EQ(r.out.find("Start Compile"), std::string::npos) << r.out;
+        EXPECT_EQ(ReadFile(Sdk("tools/Config/product/demo_meter.product.config")), product);
+        if (c.writable.empty()) {
+            EXPECT_EQ(ReadFile(Sdk("ov.cfg")), cfg);
+            EXPECT_NE(
+                r.out.find("Fail to write OV_PROJECT_NAME_LIST := demo_meter into " + Sdk("ov.cfg") + "!"),
+                std::string::npos)
+                << r.out;
+        }
+    }
+}
+
+TEST_F(OrvantaRunTest, CopiedExecutableInTheSameSdkIsRefused) {
+    const char* copyRel = "tools/orvanta/bin/orvanta-copy";
+    fs::copy_file(Sdk(kExeRel), Sdk(copyRel));
+    HangFirstModule();
+    auto first = Start({"-bg", "-autoexit", "-product:demo_meter"}, "first");
+    const pid_t hung = WaitForHungPid(60s);
+    ASSERT_GT(hung, 0) << first->Out() << first->Err();
+    const std::string cfg = ReadFile(Sdk("ov.cfg"));
+
+    auto second = Start({"-bg", "-autoexit", "-product:demo_gateway"}, "second", Launch(), copyRel);
+    EXPECT_EQ(second->Wait(30s), 2) << second->Out() << second->Err();
+    EXPECT_NE(second->Err().find("Orvanta has already been running!"), std::string::npos) << second->Err();
+    EXPECT_TRUE(IsAlive(first->Pid())) << "the running copy must not be disturbed";
+    EXPECT_TRUE(IsAlive(hung)) << "the running build's tool must not be killed";
+    EXPECT_EQ(ReadFile(Sdk("ov.cfg")), cfg);
+}
+
+TEST_F(OrvantaRunTest, HiddenRunIgnoresAStaleDisplayAndStaysQuiet) {
+    Launch launch;
+    launch.setEnv = {{"DISPLAY", testsupport::UnusedDisplay()}};
+    launch.unsetEnv = {"XDG_RUNTIME_DIR"};
+    const RunResult r = Run({"-bg", "-autoexit", "-product:demo_meter"}, 240s, "run", launch);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "") << "a clean run prints nothing on standard error";
+}
+
+TEST_F(OrvantaRunTest, ShownWindowWithoutReachableDisplayIsAStartupError) {
+    const std::string stale = testsupport::UnusedDisplay();
+    struct Case {
+        std::vector<std::string> args;
+        std::string display;  // empty: not set
+    };
+    const Case cases[] = {
+        {{"-bg", "-showui", "-autoexit", "-product:demo_meter"}, stale},
+        {{"-bg", "-showui", "-autoexit", "-product:demo_meter"}, ""},
+        {{}, stale},
+    };
+    const std::string cfg = ReadFile(Sdk("ov.cfg"));
+    for (const auto& c : cases) {
+        Launch launch;
+        if (!c.display.empty()) {
+            launch.setEnv = {{"DISPLAY", c.display}};
+        }
+        const RunResult r = Run(c.args, 60s, "run", launch);
+        EXPECT_EQ(r.exitCode, 2) << c.display << "\n" << r.out << r.err;
+        EXPECT_NE(r.err.find("Cannot show the window: no display can be reached"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(ReadFile(Sdk("ov.cfg")), cfg);
+    }
+}
+
+TEST_F(OrvantaRunTest, ClosingTheShownWindowDuringABuildExitsOne) {
+    testsupport::XvfbServer server;
+    ASSERT_TRUE(server.IsRunning()) << "Xvfb (Debian package xvfb) could not be started";
+    HangFirstModule();
+    for (const bool bAutoExit : {true, false}) {
+        std::filesystem::remove(m_tree.Path("home/hung.pid"));
+        std::vector<std::string> args = {"-bg", "-showui", "-product:demo_meter"};
+        if (bAutoExit) {
+            args.push_back("-autoexit");
+        }
+        Launch launch;
+        launch.setEnv = {{"DISPLAY", server.Display()}};
+        auto run = Start(args, "shown", launch);
+        const pid_t hung = WaitForHungPid(60s);
+        ASSERT_GT(hung, 0) << run->Out() << run->Err();
+
+        testsupport::XClient client(server.Display());
+        ASSERT_TRUE(client.IsConnected());
+        xcb_window_t window = 0;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (window == 0 && std::chrono::steady_clock::now() < deadline) {
+            window = client.FindMappedWindow("Orvanta(Command line) - demo_meter");
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_NE(window, 0u) << "the window was not shown";
+        client.SendDeleteWindow(window);
+
+        EXPECT_EQ(run->Wait(30s), 1) << "-autoexit " << bAutoExit << "\n" << run->Out() << run->Err();
+        EXPECT_NE(run->Out().find("Build Already Stoped!"), std::string::npos) << run->Out();
+        EXPECT_TRUE(WaitUntilGone(hung, 5s)) << "the hung tool outlived the program";
+    }
+}
+
 TEST_F(OrvantaRunTest, CustomBuildOptionSwitchesItemOn) {
     WriteFile(Sdk("src/drv/uart.c"), "this is not C;\n");  // keep the run short: the first compile fails
     const RunResult r = Run({"-bg", "-autoexit", "-product:demo_meter", "-cbs:app_prepay"});
@@ -278,23 +502,24 @@ TEST_F(OrvantaRunTest, SecondInstanceIsRefusedAndLockDiesWithProcess) {
 
     kill(first->Pid(), SIGKILL);
     first->Wait(10s);
-    const RunResult third = Run({"-bg", "-autoexit", "-product:no_such_product"}, 60s, "third");
+    AddEmptyProduct();
+    const RunResult third = Run({"-bg", "-autoexit", "-product:empty"}, 60s, "third");
     EXPECT_EQ(third.exitCode, 1) << third.err;
 }
 
-TEST_F(OrvantaRunTest, SigtermStopsBuildKillsToolAndExitsOne) {
+TEST_F(OrvantaRunTest, CloseSignalsStopBuildKillToolAndExitOne) {
     HangFirstModule();
-    auto run = Start({"-bg", "-autoexit", "-product:demo_meter"});
-    const pid_t hung = WaitForHungPid(60s);
-    ASSERT_GT(hung, 0) << run->Out() << run->Err();
-    kill(run->Pid(), SIGTERM);
-    EXPECT_EQ(run->Wait(30s), 1) << run->Out() << run->Err();
-    EXPECT_NE(run->Out().find("Build Already Stoped!"), std::string::npos) << run->Out();
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (IsAlive(hung) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(50ms);
+    // SIGHUP: the terminal or the ssh session of the run went away.
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        std::filesystem::remove(m_tree.Path("home/hung.pid"));
+        auto run = Start({"-bg", "-autoexit", "-product:demo_meter"});
+        const pid_t hung = WaitForHungPid(60s);
+        ASSERT_GT(hung, 0) << run->Out() << run->Err();
+        kill(run->Pid(), sig);
+        EXPECT_EQ(run->Wait(30s), 1) << "signal " << sig << "\n" << run->Out() << run->Err();
+        EXPECT_NE(run->Out().find("Build Already Stoped!"), std::string::npos) << run->Out();
+        EXPECT_TRUE(WaitUntilGone(hung, 5s)) << "the hung tool outlived the program (signal " << sig << ")";
     }
-    EXPECT_FALSE(IsAlive(hung)) << "the hung tool outlived the program";
 }
 
 TEST_F(OrvantaRunTest, StdoutReaderGoingAwayDoesNotKillTheBuild) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +52,24 @@ TEST_F(InstanceLockTest, DestructorReleases) {
 TEST_F(InstanceLockTest, MissingFileIsRefused) {
     platform::InstanceLock lock;
     EXPECT_FALSE(lock.TryAcquire(m_path + ".missing"));
+}
+
+// The SDK root is locked as a folder: nothing is created in it, and a folder the user may only read
+// still takes the lock.
+TEST_F(InstanceLockTest, ReadOnlyFolderIsLockedWithoutCreatingAFile) {
+    char pattern[] = "/tmp/orvanta-lockdir-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    chmod(dir.c_str(), 0555);
+    {
+        platform::InstanceLock first;
+        platform::InstanceLock second;
+        ASSERT_TRUE(first.TryAcquire(dir));
+        EXPECT_FALSE(second.TryAcquire(dir));
+        first.Release();
+        EXPECT_TRUE(second.TryAcquire(dir));
+    }
+    EXPECT_EQ(rmdir(dir.c_str()), 0) << "the folder must stay empty";
 }
 
 // The holder takes the lock, starts a long-running child as the program would start a tool, reports

@@ -15,8 +15,9 @@ TEST(SignalsTest, CloseSignalsArriveOnThePipeInOrder) {
     EXPECT_TRUE(pipe.TakeSignals().empty());
     ASSERT_EQ(raise(SIGTERM), 0);
     ASSERT_EQ(raise(SIGINT), 0);
+    ASSERT_EQ(raise(SIGHUP), 0);
     ASSERT_EQ(raise(SIGTERM), 0);
-    EXPECT_EQ(pipe.TakeSignals(), (std::vector<int>{SIGTERM, SIGINT, SIGTERM}));
+    EXPECT_EQ(pipe.TakeSignals(), (std::vector<int>{SIGTERM, SIGINT, SIGHUP, SIGTERM}));
     EXPECT_TRUE(pipe.TakeSignals().empty());
 }
 
@@ -29,6 +30,8 @@ TEST(SignalsTest, DefaultDispositionsComeBackWhenThePipeGoes) {
     ASSERT_EQ(sigaction(SIGTERM, nullptr, &action), 0);
     EXPECT_EQ(action.sa_handler, SIG_DFL);
     ASSERT_EQ(sigaction(SIGINT, nullptr, &action), 0);
+    EXPECT_EQ(action.sa_handler, SIG_DFL);
+    ASSERT_EQ(sigaction(SIGHUP, nullptr, &action), 0);
     EXPECT_EQ(action.sa_handler, SIG_DFL);
 }
 
