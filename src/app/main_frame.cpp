@@ -57,7 +57,7 @@ bool InsertMenuBarPopup(QMenuBar* pMenuBar, int nPos, QMenu* pPopup, const QStri
     return true;
 }
 
-std::string StdoutEcho::Convert(const std::wstring& strText, bool& bHeldCR) {
+std::string StdoutEcho::Convert(std::wstring_view strText, bool& bHeldCR) {
     std::wstring strOut;
     strOut.reserve(strText.size() + 1);
     size_t i = 0;
@@ -80,15 +80,17 @@ std::string StdoutEcho::Convert(const std::wstring& strText, bool& bHeldCR) {
     return platform::EncodeUtf8(strOut);
 }
 
-bool StdoutEcho::NarrowPlainAscii(const std::wstring& strText) {
+bool StdoutEcho::AppendPlainAscii(std::wstring_view strText) {
     if (m_bHeldCR) {
         return false;
     }
-    m_strBytes.resize(strText.size());
-    std::size_t nOut = 0;
+    const std::size_t nStart = m_strBytes.size();
+    m_strBytes.resize(nStart + strText.size());
+    std::size_t nOut = nStart;
     for (std::size_t i = 0; i < strText.size(); ++i) {
         const wchar_t ch = strText[i];
-        if (ch >= 0x80 || (ch == L'\r' && i + 1 == strText.size())) {
+        if (ch >= 0x80 || ch < 0 || (ch == L'\r' && i + 1 == strText.size())) {
+            m_strBytes.resize(nStart);
             return false;
         }
         if (ch != L'\r' || strText[i + 1] != L'\n') {
@@ -99,23 +101,30 @@ bool StdoutEcho::NarrowPlainAscii(const std::wstring& strText) {
     return true;
 }
 
-void StdoutEcho::Write(const std::wstring& strText, bool bFlush) {
+void StdoutEcho::Write(std::wstring_view strText, bool bFlush) {
     if (strText == L"\r" || m_pFile == nullptr) {
         return;
     }
-    if (!NarrowPlainAscii(strText)) {
-        m_strBytes = Convert(strText, m_bHeldCR);
+    if (!AppendPlainAscii(strText)) {
+        m_strBytes += Convert(strText, m_bHeldCR);
     }
-    if (!m_strBytes.empty()) {
-        // A reader that went away gives EPIPE here (SIGPIPE is ignored); the build goes on.
-        std::fwrite(m_strBytes.data(), 1, m_strBytes.size(), m_pFile);
-        if (bFlush) {
-            std::fflush(m_pFile);
-        }
+    if (bFlush) {
+        Flush();
+    } else if (m_strBytes.size() >= kBufferBytes) {
+        WriteOut();
     }
 }
 
+// A reader that went away gives EPIPE here (SIGPIPE is ignored); the build goes on.
+void StdoutEcho::WriteOut() {
+    if (m_pFile != nullptr && !m_strBytes.empty()) {
+        std::fwrite(m_strBytes.data(), 1, m_strBytes.size(), m_pFile);
+    }
+    m_strBytes.clear();
+}
+
 void StdoutEcho::Flush() {
+    WriteOut();
     if (m_pFile != nullptr) {
         std::fflush(m_pFile);
     }
@@ -123,10 +132,10 @@ void StdoutEcho::Flush() {
 
 void StdoutEcho::Finish() {
     if (m_bHeldCR && m_pFile != nullptr) {
-        std::fputc('\r', m_pFile);
-        std::fflush(m_pFile);
+        m_strBytes.push_back('\r');
     }
     m_bHeldCR = false;
+    Flush();
 }
 
 CMainFrame::CMainFrame(QWidget* pParent)
@@ -136,6 +145,9 @@ CMainFrame::CMainFrame(QWidget* pParent)
     g_App.m_nLookId = kApplicationLook;
     g_pMainFrame = this;
     m_pBridge = new UiCallBridge(this);
+    // Text a reader thread queued before its call comes first: the console then ends with the tool's
+    // last line when the end-of-build notice is handled.
+    m_pBridge->SetBeforeCall([this] { DrainPendingText(); });
     m_pTimerDrain = new QTimer(this);
     m_pTimerDrain->setSingleShot(true);
     connect(m_pTimerDrain, &QTimer::timeout, this, [this] { DrainPendingText(); });
@@ -275,8 +287,13 @@ CCmdCtl_Rp* CMainFrame::GetConsole() const {
 }
 
 void CMainFrame::OnOutputText(const std::wstring& strText, int nType) {
+    const std::wstring_view piece(strText);
+    OnOutputPieces(std::span<const std::wstring_view>(&piece, 1), nType);
+}
+
+void CMainFrame::OnOutputPieces(std::span<const std::wstring_view> pieces, int nType) {
     if (m_pBridge->IsUiThread()) {
-        HandleOutputText(strText, nType);
+        HandleOutputPieces(pieces, nType);
         return;
     }
     bool bFull = false;
@@ -289,8 +306,10 @@ void CMainFrame::OnOutputText(const std::wstring& strText, int nType) {
         }
         // Flushed once per batch, when the UI thread takes it: a write per line cost more than the
         // console itself.
-        m_echo.Write(strText, false);
-        QueuePendingText(strText, nType);
+        for (const std::wstring_view piece : pieces) {
+            m_echo.Write(piece, false);
+            QueuePendingText(piece, nType);
+        }
         bFull = m_nPendingChars >= kMaxPendingChars;
         bKick = !bFull && !m_bKickPosted && m_nPendingChars >= kMaxPendingChars / 4;
         bFirst = !bFull && !bKick && !m_bDrainPosted;
@@ -313,31 +332,44 @@ void CMainFrame::OnOutputText(const std::wstring& strText, int nType) {
 
 // Small pieces of one type are joined (never beyond what the console shows of one call), so a flood
 // costs few allocations and few appends.
-void CMainFrame::QueuePendingText(const std::wstring& strText, int nType) {
+void CMainFrame::QueuePendingText(std::wstring_view strText, int nType) {
     m_nPendingChars += strText.size();
     if (!m_queueText.empty() && m_queueText.back().nType == nType &&
         m_queueText.back().strText.size() + strText.size() <= CCmdCtl_Rp::kMaxAppendChars) {
         m_queueText.back().strText += strText;
         return;
     }
-    m_queueText.push_back({strText, nType});
+    m_queueText.push_back({std::wstring(strText), nType});
 }
 
 void CMainFrame::HandleOutputText(const std::wstring& strText, int nType) {
+    const std::wstring_view piece(strText);
+    HandleOutputPieces(std::span<const std::wstring_view>(&piece, 1), nType);
+}
+
+void CMainFrame::HandleOutputPieces(std::span<const std::wstring_view> pieces, int nType) {
     std::deque<PendingText> queue;
     {
         std::lock_guard lock(m_mutexText);
         queue = TakePendingTextLocked();
-        m_echo.Write(strText);
+        for (const std::wstring_view piece : pieces) {
+            m_echo.Write(piece, false);
+        }
+        m_echo.Flush();
     }
     ShowPendingText(queue);
-    ShowInConsole(strText, nType);
+    for (const std::wstring_view piece : pieces) {
+        ShowInConsole(piece, nType);
+    }
 }
 
 void CMainFrame::DrainPendingText() {
     std::deque<PendingText> queue;
     {
         std::lock_guard lock(m_mutexText);
+        if (m_queueText.empty()) {
+            return;
+        }
         queue = TakePendingTextLocked();
     }
     ShowPendingText(queue);
@@ -359,15 +391,15 @@ void CMainFrame::ShowPendingText(std::deque<PendingText>& queue) {
     }
 }
 
-void CMainFrame::ShowInConsole(const std::wstring& strText, int nType) {
+void CMainFrame::ShowInConsole(std::wstring_view strText, int nType) {
     CCmdCtl_Rp* pConsole = GetConsole();
     if (pConsole == nullptr) {
         return;
     }
     if (nType == 0) {
-        pConsole->AppendText(strText);
+        pConsole->AppendText(strText.data(), strText.size());
     } else {
-        pConsole->AppendStyledText(strText, nType);
+        pConsole->AppendStyledText(strText.data(), strText.size(), nType);
     }
 }
 

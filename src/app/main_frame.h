@@ -6,7 +6,9 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "app/app_prompt.h"
 #include "app/product_menu.h"
@@ -45,19 +47,23 @@ bool InsertMenuBarPopup(QMenuBar* pMenuBar, int nPos, QMenu* pPopup, const QStri
 class StdoutEcho {
   public:
     explicit StdoutEcho(std::FILE* pFile) : m_pFile(pFile) {}
-    // Without bFlush the bytes may stay in the file's buffer until Flush.
-    void Write(const std::wstring& strText, bool bFlush = true);
+    // Without bFlush the bytes may wait in this object's buffer until Flush.
+    void Write(std::wstring_view strText, bool bFlush = true);
+    // Hands the buffered bytes to the file and flushes it.
     void Flush();
     void Finish();
-    static std::string Convert(const std::wstring& strText, bool& bHeldCR);
+    static std::string Convert(std::wstring_view strText, bool& bHeldCR);
 
   private:
+    // Written to the file in blocks of this size: a write call per piece cost more than the console.
+    static constexpr std::size_t kBufferBytes = 256 * 1024;
     // ASCII text without a CR at its end, the bulk of a build's output, needs no conversion.
-    bool NarrowPlainAscii(const std::wstring& strText);
+    bool AppendPlainAscii(std::wstring_view strText);
+    void WriteOut();
 
     std::FILE* m_pFile;
     bool m_bHeldCR = false;
-    std::string m_strBytes;  // reused, so a flood costs no allocation per line
+    std::string m_strBytes;  // converted, not yet handed to the file
 };
 
 // The main window: menu bar, status bar, the dockable "Log" pane, the Product menu, the owner of the
@@ -85,8 +91,19 @@ class CMainFrame : public QMainWindow, public IOutputSink {
     // Log sink target; any thread. The standard-output copy is written at once, on the calling
     // thread; text from other threads is queued for the console, in the order it came.
     void OnOutputText(const std::wstring& strText, int nType) override;
+    // The pieces of one log call, with one lock and one hand-over.
+    void OnOutputPieces(std::span<const std::wstring_view> pieces, int nType) override;
     // UI thread: text queued by other threads first, then standard output and the console.
     void HandleOutputText(const std::wstring& strText, int nType);
+    void HandleOutputPieces(std::span<const std::wstring_view> pieces, int nType);
+    // UI thread: text other threads queued goes to the console now. Runs before every call another
+    // thread makes to the UI, so an end-of-build notice finds every earlier text in the console.
+    void DrainPendingText();
+    // Any thread: what standard output was given so far reaches the file.
+    void FlushStdoutEcho() {
+        std::lock_guard lock(m_mutexText);
+        m_echo.Flush();
+    }
 
     void ShowLogPane(bool bShow);
     // F6: shows the pane docked at the bottom when hidden, hides it when shown.
@@ -156,12 +173,10 @@ class CMainFrame : public QMainWindow, public IOutputSink {
         std::wstring strText;
         int nType = 0;
     };
-    // UI thread: the text other threads queued, into the console.
-    void DrainPendingText();
-    void QueuePendingText(const std::wstring& strText, int nType);
+    void QueuePendingText(std::wstring_view strText, int nType);
     void ShowPendingText(std::deque<PendingText>& queue);
     std::deque<PendingText> TakePendingTextLocked();
-    void ShowInConsole(const std::wstring& strText, int nType);
+    void ShowInConsole(std::wstring_view strText, int nType);
 
     COrvantaView* m_pView = nullptr;
     UiCallBridge* m_pBridge = nullptr;
