@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
+#include <cstdint>
 #include <cstdio>
 
 #include "app/advance_menu.h"
@@ -84,20 +85,32 @@ bool StdoutEcho::AppendPlainAscii(std::wstring_view strText) {
     if (m_bHeldCR) {
         return false;
     }
+    // Most pieces are ASCII lines without a CR: one scan and a narrowing copy, both vectorised.
+    bool bPlain = true;
+    for (const wchar_t ch : strText) {
+        bPlain &= static_cast<std::uint32_t>(ch) < 0x80 && ch != L'\r';
+    }
     const std::size_t nStart = m_strBytes.size();
     m_strBytes.resize(nStart + strText.size());
-    std::size_t nOut = nStart;
+    char* pOut = m_strBytes.data() + nStart;
+    if (bPlain) {
+        for (std::size_t i = 0; i < strText.size(); ++i) {
+            pOut[i] = static_cast<char>(strText[i]);
+        }
+        return true;
+    }
+    std::size_t nOut = 0;
     for (std::size_t i = 0; i < strText.size(); ++i) {
         const wchar_t ch = strText[i];
-        if (ch >= 0x80 || ch < 0 || (ch == L'\r' && i + 1 == strText.size())) {
+        if (static_cast<std::uint32_t>(ch) >= 0x80 || (ch == L'\r' && i + 1 == strText.size())) {
             m_strBytes.resize(nStart);
             return false;
         }
         if (ch != L'\r' || strText[i + 1] != L'\n') {
-            m_strBytes[nOut++] = static_cast<char>(ch);
+            pOut[nOut++] = static_cast<char>(ch);
         }
     }
-    m_strBytes.resize(nOut);
+    m_strBytes.resize(nStart + nOut);
     return true;
 }
 
@@ -179,11 +192,15 @@ CMainFrame::~CMainFrame() {
     if (CLog::GetOutputSink() == this) {
         CLog::SetOutputSink(nullptr);
     }
+    std::deque<PendingText> queue;
     {
         std::lock_guard lock(m_mutexText);
         m_bTextClosed = true;
-        m_queueText.clear();
-        m_echo.Flush();
+        queue.swap(m_queueText);
+    }
+    EchoText(queue);
+    {
+        std::lock_guard lock(m_mutexEcho);
         m_echo.Finish();
     }
     m_pBridge->Shutdown();
@@ -304,10 +321,7 @@ void CMainFrame::OnOutputPieces(std::span<const std::wstring_view> pieces, int n
         if (m_bTextClosed) {
             return;
         }
-        // Flushed once per batch, when the UI thread takes it: a write per line cost more than the
-        // console itself.
         for (const std::wstring_view piece : pieces) {
-            m_echo.Write(piece, false);
             QueuePendingText(piece, nType);
         }
         bFull = m_nPendingChars >= kMaxPendingChars;
@@ -331,15 +345,16 @@ void CMainFrame::OnOutputPieces(std::span<const std::wstring_view> pieces, int n
 }
 
 // Small pieces of one type are joined (never beyond what the console shows of one call), so a flood
-// costs few allocations and few appends.
+// costs few allocations and few appends. A lone "\r" stays apart: it is not echoed.
 void CMainFrame::QueuePendingText(std::wstring_view strText, int nType) {
     m_nPendingChars += strText.size();
-    if (!m_queueText.empty() && m_queueText.back().nType == nType &&
+    const bool bEcho = strText != L"\r";
+    if (bEcho && !m_queueText.empty() && m_queueText.back().nType == nType && m_queueText.back().bEcho &&
         m_queueText.back().strText.size() + strText.size() <= CCmdCtl_Rp::kMaxAppendChars) {
         m_queueText.back().strText += strText;
         return;
     }
-    m_queueText.push_back({std::wstring(strText), nType});
+    m_queueText.push_back({std::wstring(strText), nType, bEcho});
 }
 
 void CMainFrame::HandleOutputText(const std::wstring& strText, int nType) {
@@ -352,12 +367,11 @@ void CMainFrame::HandleOutputPieces(std::span<const std::wstring_view> pieces, i
     {
         std::lock_guard lock(m_mutexText);
         queue = TakePendingTextLocked();
-        for (const std::wstring_view piece : pieces) {
-            m_echo.Write(piece, false);
-        }
-        m_echo.Flush();
     }
-    ShowPendingText(queue);
+    EchoText(queue, pieces);
+    for (const PendingText& piece : queue) {
+        ShowInConsole(piece.strText, piece.nType);
+    }
     for (const std::wstring_view piece : pieces) {
         ShowInConsole(piece, nType);
     }
@@ -376,7 +390,6 @@ void CMainFrame::DrainPendingText() {
 }
 
 std::deque<CMainFrame::PendingText> CMainFrame::TakePendingTextLocked() {
-    m_echo.Flush();
     std::deque<PendingText> queue;
     queue.swap(m_queueText);
     m_nPendingChars = 0;
@@ -385,7 +398,21 @@ std::deque<CMainFrame::PendingText> CMainFrame::TakePendingTextLocked() {
     return queue;
 }
 
+void CMainFrame::EchoText(const std::deque<PendingText>& queue, std::span<const std::wstring_view> pieces) {
+    std::lock_guard lock(m_mutexEcho);
+    for (const PendingText& piece : queue) {
+        if (piece.bEcho) {
+            m_echo.Write(piece.strText, false);
+        }
+    }
+    for (const std::wstring_view piece : pieces) {
+        m_echo.Write(piece, false);
+    }
+    m_echo.Flush();
+}
+
 void CMainFrame::ShowPendingText(std::deque<PendingText>& queue) {
+    EchoText(queue);
     for (const PendingText& piece : queue) {
         ShowInConsole(piece.strText, piece.nType);
     }

@@ -88,8 +88,8 @@ class CMainFrame : public QMainWindow, public IOutputSink {
     // a slower timer anyway).
     static constexpr int kPendingTextDelayMs = 10;
 
-    // Log sink target; any thread. The standard-output copy is written at once, on the calling
-    // thread; text from other threads is queued for the console, in the order it came.
+    // Log sink target; any thread. Text from other threads is queued, in the order it came, for
+    // standard output and the console, which the UI thread writes.
     void OnOutputText(const std::wstring& strText, int nType) override;
     // The pieces of one log call, with one lock and one hand-over.
     void OnOutputPieces(std::span<const std::wstring_view> pieces, int nType) override;
@@ -99,9 +99,10 @@ class CMainFrame : public QMainWindow, public IOutputSink {
     // UI thread: text other threads queued goes to the console now. Runs before every call another
     // thread makes to the UI, so an end-of-build notice finds every earlier text in the console.
     void DrainPendingText();
-    // Any thread: what standard output was given so far reaches the file.
+    // UI thread: the text queued so far reaches standard output's file.
     void FlushStdoutEcho() {
-        std::lock_guard lock(m_mutexText);
+        DrainPendingText();
+        std::lock_guard lock(m_mutexEcho);
         m_echo.Flush();
     }
 
@@ -142,7 +143,7 @@ class CMainFrame : public QMainWindow, public IOutputSink {
     AppPrompt& Prompt() { return m_prompt; }
     // Where the log's standard-output copy goes (tests).
     void SetEchoFileForTest(std::FILE* pFile) {
-        std::lock_guard lock(m_mutexText);
+        std::lock_guard lock(m_mutexEcho);
         m_echo = StdoutEcho(pFile);
     }
 
@@ -172,9 +173,13 @@ class CMainFrame : public QMainWindow, public IOutputSink {
     struct PendingText {
         std::wstring strText;
         int nType = 0;
+        bool bEcho = true;  // a text of exactly "\r" is shown but not echoed
     };
     void QueuePendingText(std::wstring_view strText, int nType);
     void ShowPendingText(std::deque<PendingText>& queue);
+    // Standard output gets the text on the UI thread, so a flooding reader thread does not convert
+    // and write it too; flushed once per batch.
+    void EchoText(const std::deque<PendingText>& queue, std::span<const std::wstring_view> pieces = {});
     std::deque<PendingText> TakePendingTextLocked();
     void ShowInConsole(std::wstring_view strText, int nType);
 
@@ -193,8 +198,9 @@ class CMainFrame : public QMainWindow, public IOutputSink {
 
     // A blocking hand-over per piece made a flooding tool wait on the UI thread for every line, so
     // other threads queue their text and only wait once the queue is full (back-pressure).
-    std::mutex m_mutexText;  // the members below; never held while calling into the UI
+    std::mutex m_mutexEcho;  // m_echo; taken after m_mutexText when both are held
     StdoutEcho m_echo;
+    std::mutex m_mutexText;  // the members below; never held while calling into the UI
     std::deque<PendingText> m_queueText;
     std::size_t m_nPendingChars = 0;
     bool m_bDrainPosted = false;      // the first piece of a batch has started the UI's timer

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -79,13 +81,49 @@ class StepLogFlusher {
 
 StepLogFlusher* g_pFlusher = nullptr;  // exists while a step log is open
 
-// The pieces of one call laid end to end: the window gets views into the text, the file its bytes.
+// Two bytes per character, a surrogate pair beyond the basic plane.
+void AppendUtf16Le(std::wstring_view text, std::string& bytes) {
+    bool bBasic = true;
+    for (const wchar_t ch : text) {
+        bBasic &= static_cast<std::uint32_t>(ch) < 0x10000;
+    }
+    if (bBasic) {
+        // The bulk of all text: a loop the compiler can vectorise.
+        const std::size_t nStart = bytes.size();
+        bytes.resize(nStart + text.size() * 2);
+        char* p = bytes.data() + nStart;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            p[2 * i] = static_cast<char>(text[i] & 0xFF);
+            p[2 * i + 1] = static_cast<char>((text[i] >> 8) & 0xFF);
+        }
+        return;
+    }
+    const auto put = [&bytes](char32_t unit) {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>((unit >> 8) & 0xFF));
+    };
+    for (const wchar_t ch : text) {
+        const auto cp = static_cast<char32_t>(ch);
+        if (cp >= 0x10000 && cp <= 0x10FFFF) {
+            put(0xD800 + ((cp - 0x10000) >> 10));
+            put(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            put(cp > 0x10FFFF ? 0xFFFD : cp);
+        }
+    }
+}
+
+// The pieces of one call, as views into the caller's text where they can be: the window gets them
+// in one hand-over and the file their bytes in one write, without another copy of the text.
 class PieceBatch {
   public:
-    void Add(std::wstring_view piece, std::wstring_view suffix = {}) {
-        m_strText.append(piece);
-        m_strText.append(suffix);
-        m_vecEnds.push_back(m_strText.size());
+    void Add(std::wstring_view piece) {
+        m_vecPieces.push_back(piece);
+        m_nChars += piece.size();
+    }
+    void AddOwned(std::wstring strPiece) {
+        m_listOwned.push_back(std::move(strPiece));
+        Add(m_listOwned.back());
     }
 
     // Breaks after every 360 characters; an empty line is one empty piece.
@@ -94,7 +132,11 @@ class PieceBatch {
         do {
             const std::wstring_view piece = line.substr(nPos, kMaxPieceChars);
             nPos += piece.size();
-            Add(piece, nPos < line.size() ? std::wstring_view(CLog::s_strCrLf) : std::wstring_view());
+            if (nPos < line.size()) {
+                AddOwned(std::wstring(piece) + CLog::s_strCrLf);
+            } else {
+                Add(piece);
+            }
         } while (nPos < line.size());
     }
 
@@ -118,65 +160,37 @@ class PieceBatch {
         }
     }
 
-    std::vector<std::wstring_view> Pieces() const {
-        std::vector<std::wstring_view> vecPieces;
-        vecPieces.reserve(m_vecEnds.size());
-        std::size_t nStart = 0;
-        for (const std::size_t nEnd : m_vecEnds) {
-            vecPieces.emplace_back(m_strText.data() + nStart, nEnd - nStart);
-            nStart = nEnd;
-        }
-        return vecPieces;
-    }
+    std::span<const std::wstring_view> Pieces() const { return m_vecPieces; }
+    std::size_t Chars() const { return m_nChars; }
 
-    const std::wstring& Text() const { return m_strText; }
-    bool Empty() const { return m_vecEnds.empty(); }
+    std::string Utf16Bytes() const {
+        std::string bytes;
+        bytes.reserve(m_nChars * 2);
+        for (const std::wstring_view piece : m_vecPieces) {
+            AppendUtf16Le(piece, bytes);
+        }
+        return bytes;
+    }
 
   private:
-    std::wstring m_strText;
-    std::vector<std::size_t> m_vecEnds;
+    std::vector<std::wstring_view> m_vecPieces;
+    std::deque<std::wstring> m_listOwned;  // a deque: pieces already taken keep their place
+    std::size_t m_nChars = 0;
 };
-
-void PutUnit(char*& p, char32_t unit) {
-    *p++ = static_cast<char>(unit & 0xFF);
-    *p++ = static_cast<char>((unit >> 8) & 0xFF);
-}
-
-std::string ToUtf16Le(const std::wstring& strText) {
-    // Two bytes per character, more only beyond the basic plane.
-    std::size_t nUnits = strText.size();
-    for (const wchar_t ch : strText) {
-        const auto cp = static_cast<char32_t>(ch);
-        nUnits += cp >= 0x10000 && cp <= 0x10FFFF ? 1 : 0;
-    }
-    std::string bytes(nUnits * 2, '\0');
-    char* p = bytes.data();
-    for (const wchar_t ch : strText) {
-        const auto cp = static_cast<char32_t>(ch);
-        if (cp >= 0x10000 && cp <= 0x10FFFF) {
-            PutUnit(p, 0xD800 + ((cp - 0x10000) >> 10));
-            PutUnit(p, 0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            PutUnit(p, cp > 0x10FFFF ? 0xFFFD : cp);
-        }
-    }
-    return bytes;
-}
 
 // The window first, then the file, as each piece always went.
 void EmitBatch(const PieceBatch& batch, int nType, bool bToWindow, bool bFlushNow) {
     IOutputSink* pSink = g_pOutputSink.load();
-    if (pSink == nullptr || batch.Empty()) {
+    if (pSink == nullptr || batch.Pieces().empty()) {
         return;
     }
     if (bToWindow) {
-        const std::vector<std::wstring_view> vecPieces = batch.Pieces();
-        pSink->OnOutputPieces(vecPieces, nType);
+        pSink->OnOutputPieces(batch.Pieces(), nType);
     }
-    if (batch.Text().empty()) {
+    if (batch.Chars() == 0) {
         return;
     }
-    const std::string bytes = ToUtf16Le(batch.Text());
+    const std::string bytes = batch.Utf16Bytes();
     std::lock_guard<std::mutex> lock(g_fileLock);
     if (CLog::s_pFile == nullptr) {
         return;
@@ -227,7 +241,7 @@ void CLog::Write(const std::wstring& strText, int nType, bool bNewLine, bool bSt
     if (bStamp) {
         CPackedTime now;
         now.SetNow();
-        batch.Add(L"[log]" + now.FormatDateTime() + L" ");
+        batch.AddOwned(L"[log]" + now.FormatDateTime() + L" ");
     }
     batch.AddText(strText);
     if (bNewLine) {
