@@ -85,11 +85,12 @@ bool StdoutEcho::AppendPlainAscii(std::wstring_view strText) {
     if (m_bHeldCR) {
         return false;
     }
-    // Most pieces are ASCII lines without a CR: one scan and a narrowing copy, both vectorised.
-    bool bPlain = true;
+    // Most pieces are ASCII lines without a CR: a branch-free scan, a CR search and a narrowing copy.
+    std::uint32_t nBits = 0;
     for (const wchar_t ch : strText) {
-        bPlain &= static_cast<std::uint32_t>(ch) < 0x80 && ch != L'\r';
+        nBits |= static_cast<std::uint32_t>(ch);
     }
+    const bool bPlain = nBits < 0x80 && strText.find(L'\r') == std::wstring_view::npos;
     const std::size_t nStart = m_strBytes.size();
     m_strBytes.resize(nStart + strText.size());
     char* pOut = m_strBytes.data() + nStart;
