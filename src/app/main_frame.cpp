@@ -165,6 +165,12 @@ CMainFrame::CMainFrame(QWidget* pParent)
     m_pTimerDrain = new QTimer(this);
     m_pTimerDrain->setSingleShot(true);
     connect(m_pTimerDrain, &QTimer::timeout, this, [this] { DrainPendingText(); });
+    m_pTimerEcho = new QTimer(this);
+    m_pTimerEcho->setSingleShot(true);
+    connect(m_pTimerEcho, &QTimer::timeout, this, [this] {
+        std::lock_guard lock(m_mutexEcho);
+        m_echo.Flush();
+    });
     m_pCustomBuild->SetProductConfigPathProvider([this] {
         std::wstring strPath;
         GetProductConfigPath(strPath);
@@ -199,7 +205,7 @@ CMainFrame::~CMainFrame() {
         m_bTextClosed = true;
         queue.swap(m_queueText);
     }
-    EchoText(queue);
+    EchoText(queue, {}, true);
     {
         std::lock_guard lock(m_mutexEcho);
         m_echo.Finish();
@@ -369,7 +375,7 @@ void CMainFrame::HandleOutputPieces(std::span<const std::wstring_view> pieces, i
         std::lock_guard lock(m_mutexText);
         queue = TakePendingTextLocked();
     }
-    EchoText(queue, pieces);
+    EchoText(queue, pieces, true);
     for (const PendingText& piece : queue) {
         ShowInConsole(piece.strText, piece.nType);
     }
@@ -399,7 +405,8 @@ std::deque<CMainFrame::PendingText> CMainFrame::TakePendingTextLocked() {
     return queue;
 }
 
-void CMainFrame::EchoText(const std::deque<PendingText>& queue, std::span<const std::wstring_view> pieces) {
+void CMainFrame::EchoText(const std::deque<PendingText>& queue, std::span<const std::wstring_view> pieces,
+                          bool bFlushNow) {
     std::lock_guard lock(m_mutexEcho);
     for (const PendingText& piece : queue) {
         if (piece.bEcho) {
@@ -409,7 +416,11 @@ void CMainFrame::EchoText(const std::deque<PendingText>& queue, std::span<const 
     for (const std::wstring_view piece : pieces) {
         m_echo.Write(piece, false);
     }
-    m_echo.Flush();
+    if (bFlushNow) {
+        m_echo.Flush();
+    } else if (m_pTimerEcho != nullptr && !m_pTimerEcho->isActive()) {
+        m_pTimerEcho->start(kEchoFlushDelayMs);
+    }
 }
 
 void CMainFrame::ShowPendingText(std::deque<PendingText>& queue) {

@@ -87,6 +87,8 @@ class CMainFrame : public QMainWindow, public IOutputSink {
     // How long the UI thread lets such text gather before it takes it (the console shows text on
     // a slower timer anyway).
     static constexpr int kPendingTextDelayMs = 10;
+    // How long standard output may hold text of other threads before it is flushed.
+    static constexpr int kEchoFlushDelayMs = 50;
 
     // Log sink target; any thread. Text from other threads is queued, in the order it came, for
     // standard output and the console, which the UI thread writes.
@@ -178,8 +180,9 @@ class CMainFrame : public QMainWindow, public IOutputSink {
     void QueuePendingText(std::wstring_view strText, int nType);
     void ShowPendingText(std::deque<PendingText>& queue);
     // Standard output gets the text on the UI thread, so a flooding reader thread does not convert
-    // and write it too; flushed once per batch.
-    void EchoText(const std::deque<PendingText>& queue, std::span<const std::wstring_view> pieces = {});
+    // and write it too. Text from other threads is flushed within kEchoFlushDelayMs, in large writes.
+    void EchoText(const std::deque<PendingText>& queue, std::span<const std::wstring_view> pieces = {},
+                  bool bFlushNow = false);
     std::deque<PendingText> TakePendingTextLocked();
     void ShowInConsole(std::wstring_view strText, int nType);
 
@@ -206,6 +209,7 @@ class CMainFrame : public QMainWindow, public IOutputSink {
     bool m_bDrainPosted = false;      // the first piece of a batch has started the UI's timer
     bool m_bKickPosted = false;       // a quarter of the limit is pending: taken without waiting
     QTimer* m_pTimerDrain = nullptr;  // UI thread
+    QTimer* m_pTimerEcho = nullptr;   // UI thread
     bool m_bTextClosed = false;       // the window is going away: text from other threads is dropped
 };
 

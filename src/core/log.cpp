@@ -80,6 +80,7 @@ class StepLogFlusher {
 };
 
 StepLogFlusher* g_pFlusher = nullptr;  // exists while a step log is open
+char* g_pFileBuffer = nullptr;         // the open step log's stdio buffer (stdio ignores a size alone)
 
 // Two bytes per character, a surrogate pair beyond the basic plane.
 void AppendUtf16Le(std::wstring_view text, std::string& bytes) {
@@ -217,6 +218,8 @@ void CloseStepLog() {
         std::fclose(CLog::s_pFile);
         CLog::s_pFile = nullptr;
     }
+    delete[] g_pFileBuffer;
+    g_pFileBuffer = nullptr;
 }
 
 }  // namespace
@@ -314,7 +317,8 @@ void CLog::Open(const std::wstring& strPath) {
     if (pFile == nullptr) {
         return;
     }
-    std::setvbuf(pFile, nullptr, _IOFBF, kFileBufferBytes);
+    char* pBuffer = new char[kFileBufferBytes];
+    std::setvbuf(pFile, pBuffer, _IOFBF, kFileBufferBytes);
     std::fwrite("\xFF\xFE", 1, 2, pFile);
     std::fflush(pFile);
     StepLogFlusher* pFlusher = nullptr;
@@ -325,6 +329,7 @@ void CLog::Open(const std::wstring& strPath) {
     }
     std::lock_guard<std::mutex> lock(g_fileLock);
     s_pFile = pFile;
+    g_pFileBuffer = pBuffer;
     g_pFlusher = pFlusher;
 }
 
