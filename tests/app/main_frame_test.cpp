@@ -228,6 +228,20 @@ TEST(MainFrameTest, ConsoleEndsWithTheToolsLastLineWhenTheEndNoticeIsHandled) {
     EXPECT_EQ(strLastShown, QStringLiteral("last line"));
 }
 
+// Text of other threads is queued and joined before standard output gets it; a lone "\r" must still
+// be left out, and a CRLF split between pieces still be one LF.
+TEST(MainFrameTest, QueuedTextReachesStandardOutputAsPiecesWould) {
+    FrameFixture f;
+    const std::string strBefore = f.EchoText();
+    std::thread worker([&] {
+        const std::wstring_view pieces[] = {L"x\r", L"\r", L"\ny", L"\r", L"z", L"\r\n"};
+        f.Frame().OnOutputPieces(pieces, 0);
+        f.Frame().OnOutputText(L"done", 1);
+    });
+    worker.join();
+    EXPECT_EQ(f.EchoText().substr(strBefore.size()), "x\nyz\ndone");
+}
+
 // A tool that floods faster than the window takes text must wait, not pile text up in memory.
 TEST(MainFrameTest, FloodingWorkerWaitsOnceTheQueueIsFull) {
     FrameFixture f;
