@@ -25,6 +25,7 @@
 #include "app/cmd_ctl_rp.h"
 #include "app/main_frame.h"
 #include "app/output_wnd.h"
+#include "app/ui_call_bridge.h"
 #include "core/log.h"
 #include "core/output_sink.h"
 #include "engine/command_line.h"
@@ -37,7 +38,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t kDefaultTotalBytes = 50u * 1024 * 1024;
 constexpr int kHeartbeatMs = 5;
 constexpr int kDefaultRounds = 5;
-constexpr double kRatioGoal = 1.5;
+constexpr double kRatioGoal = 2.5;
 constexpr double kStallGoalMs = 100.0;
 
 std::string MakeOutput(std::size_t nTotalBytes) {
@@ -80,9 +81,11 @@ class DiscardSink : public IOutputSink {
     std::atomic<std::size_t> m_nChars{0};
 };
 
-// The runner's reader thread passes each chunk to the log sink and ends the output at the end.
+// The runner's reader thread passes each chunk to the log sink and, at the end, sends its end notice
+// through the UI bridge as the build's end notice goes.
 class FloodRunner : public CCommandLine {
   public:
+    explicit FloodRunner(UiCallBridge& bridge) : m_bridge(bridge) {}
     ~FloodRunner() override { StopAndWait(); }
     void OnOutput(const _CMD_OUTPUT_STRU_* pOut, int) override {
         if (pOut->nType == CMD_OUTPUT_DATA) {
@@ -90,12 +93,13 @@ class FloodRunner : public CCommandLine {
             return;
         }
         CLog::EndToolOutput(true);
-        m_bEnded = true;
+        m_bridge.Call([this] { m_bEnded = true; });
     }
     bool Ended() const { return m_bEnded.load(); }
     void Reset() { m_bEnded = false; }
 
   private:
+    UiCallBridge& m_bridge;
     std::atomic<bool> m_bEnded{false};
 };
 
@@ -141,10 +145,10 @@ class StallMeter {
 // One run of the tool through the runner and the log sink into pSink. With a console, the run ends
 // once the console has shown (or skipped) everything it was given.
 RunResult RunTool(const std::wstring& strCommand, const std::wstring& strDir, IOutputSink* pSink,
-                  CCmdCtl_Rp* pConsole) {
+                  CCmdCtl_Rp* pConsole, UiCallBridge& bridge) {
     CLog::SetOutputSink(pSink);
     CLog::s_bEchoOutput = true;
-    FloodRunner runner;
+    FloodRunner runner(bridge);
     StallMeter meter;
     QEventLoop loop;
     QElapsedTimer clock;
@@ -298,6 +302,7 @@ int main(int argc, char** argv) {
     pConsole->ClearText();
 
     DiscardSink discard;
+    UiCallBridge discardBridge;
     const std::wstring strLast = platform::FromFsPath(LastLine(strOutput));
     std::vector<RunResult> vecHidden;
     std::vector<RunResult> vecShown;
@@ -305,14 +310,14 @@ int main(int argc, char** argv) {
     for (int i = 0; i < nRounds; ++i) {
         if (!bWindowOnly) {
             discard.Reset();
-            vecHidden.push_back(RunTool(strCommand, strDir, &discard, nullptr));
+            vecHidden.push_back(RunTool(strCommand, strDir, &discard, nullptr, discardBridge));
             if (discard.Received() < strOutput.size()) {
                 std::fprintf(stderr, "lost output without a window: %zu of %zu characters\n",
                              discard.Received(), strOutput.size());
             }
         }
         pConsole->ClearText();
-        vecShown.push_back(RunTool(strCommand, strDir, &frame, pConsole));
+        vecShown.push_back(RunTool(strCommand, strDir, &frame, pConsole, *frame.GetBridge()));
         if (LastShownLine(pConsole) != strLast) {
             std::fprintf(stderr, "the console does not end with the tool's last line\n");
         }

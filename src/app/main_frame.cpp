@@ -14,6 +14,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "app/advance_menu.h"
@@ -60,7 +61,7 @@ bool InsertMenuBarPopup(QMenuBar* pMenuBar, int nPos, QMenu* pPopup, const QStri
     return true;
 }
 
-std::string StdoutEcho::Convert(const std::wstring& strText, bool& bHeldCR) {
+std::string StdoutEcho::Convert(std::wstring_view strText, bool& bHeldCR) {
     std::wstring strOut;
     strOut.reserve(strText.size() + 1);
     size_t i = 0;
@@ -83,42 +84,64 @@ std::string StdoutEcho::Convert(const std::wstring& strText, bool& bHeldCR) {
     return platform::EncodeUtf8(strOut);
 }
 
-bool StdoutEcho::NarrowPlainAscii(const std::wstring& strText) {
+bool StdoutEcho::AppendPlainAscii(std::wstring_view strText) {
     if (m_bHeldCR) {
         return false;
     }
-    m_strBytes.resize(strText.size());
+    // Most pieces are ASCII lines without a CR: a branch-free scan, a CR search and a narrowing copy.
+    std::uint32_t nBits = 0;
+    for (const wchar_t ch : strText) {
+        nBits |= static_cast<std::uint32_t>(ch);
+    }
+    const bool bPlain = nBits < 0x80 && strText.find(L'\r') == std::wstring_view::npos;
+    const std::size_t nStart = m_strBytes.size();
+    m_strBytes.resize(nStart + strText.size());
+    char* pOut = m_strBytes.data() + nStart;
+    if (bPlain) {
+        for (std::size_t i = 0; i < strText.size(); ++i) {
+            pOut[i] = static_cast<char>(strText[i]);
+        }
+        return true;
+    }
     std::size_t nOut = 0;
     for (std::size_t i = 0; i < strText.size(); ++i) {
         const wchar_t ch = strText[i];
-        if (ch >= 0x80 || (ch == L'\r' && i + 1 == strText.size())) {
+        if (static_cast<std::uint32_t>(ch) >= 0x80 || (ch == L'\r' && i + 1 == strText.size())) {
+            m_strBytes.resize(nStart);
             return false;
         }
         if (ch != L'\r' || strText[i + 1] != L'\n') {
-            m_strBytes[nOut++] = static_cast<char>(ch);
+            pOut[nOut++] = static_cast<char>(ch);
         }
     }
-    m_strBytes.resize(nOut);
+    m_strBytes.resize(nStart + nOut);
     return true;
 }
 
-void StdoutEcho::Write(const std::wstring& strText, bool bFlush) {
+void StdoutEcho::Write(std::wstring_view strText, bool bFlush) {
     if (strText == L"\r" || m_pFile == nullptr) {
         return;
     }
-    if (!NarrowPlainAscii(strText)) {
-        m_strBytes = Convert(strText, m_bHeldCR);
+    if (!AppendPlainAscii(strText)) {
+        m_strBytes += Convert(strText, m_bHeldCR);
     }
-    if (!m_strBytes.empty()) {
-        // A reader that went away gives EPIPE here (SIGPIPE is ignored); the build goes on.
-        std::fwrite(m_strBytes.data(), 1, m_strBytes.size(), m_pFile);
-        if (bFlush) {
-            std::fflush(m_pFile);
-        }
+    if (bFlush) {
+        Flush();
+    } else if (m_strBytes.size() >= kBufferBytes) {
+        WriteOut();
     }
 }
 
+// A reader that went away gives EPIPE here (SIGPIPE is ignored); the build goes on.
+void StdoutEcho::WriteOut() {
+    if (m_pFile != nullptr && !m_strBytes.empty()) {
+        std::fwrite(m_strBytes.data(), 1, m_strBytes.size(), m_pFile);
+    }
+    m_strBytes.clear();
+}
+
 void StdoutEcho::Flush() {
+    WriteOut();
     if (m_pFile != nullptr) {
         std::fflush(m_pFile);
     }
@@ -126,10 +149,10 @@ void StdoutEcho::Flush() {
 
 void StdoutEcho::Finish() {
     if (m_bHeldCR && m_pFile != nullptr) {
-        std::fputc('\r', m_pFile);
-        std::fflush(m_pFile);
+        m_strBytes.push_back('\r');
     }
     m_bHeldCR = false;
+    Flush();
 }
 
 CMainFrame::CMainFrame(QWidget* pParent)
@@ -139,9 +162,18 @@ CMainFrame::CMainFrame(QWidget* pParent)
     g_App.m_nLookId = kApplicationLook;
     g_pMainFrame = this;
     m_pBridge = new UiCallBridge(this);
+    // Text a reader thread queued before its call comes first: the console then ends with the tool's
+    // last line when the end-of-build notice is handled.
+    m_pBridge->SetBeforeCall([this] { DrainPendingText(); });
     m_pTimerDrain = new QTimer(this);
     m_pTimerDrain->setSingleShot(true);
     connect(m_pTimerDrain, &QTimer::timeout, this, [this] { DrainPendingText(); });
+    m_pTimerEcho = new QTimer(this);
+    m_pTimerEcho->setSingleShot(true);
+    connect(m_pTimerEcho, &QTimer::timeout, this, [this] {
+        std::lock_guard lock(m_mutexEcho);
+        m_echo.Flush();
+    });
     m_pCustomBuild->SetProductConfigPathProvider([this] {
         std::wstring strPath;
         GetProductConfigPath(strPath);
@@ -172,11 +204,15 @@ CMainFrame::~CMainFrame() {
     if (CLog::GetOutputSink() == this) {
         CLog::SetOutputSink(nullptr);
     }
+    std::deque<PendingText> queue;
     {
         std::lock_guard lock(m_mutexText);
         m_bTextClosed = true;
-        m_queueText.clear();
-        m_echo.Flush();
+        queue.swap(m_queueText);
+    }
+    EchoText(queue, {}, true);
+    {
+        std::lock_guard lock(m_mutexEcho);
         m_echo.Finish();
     }
     m_pBridge->Shutdown();
@@ -318,8 +354,13 @@ CCmdCtl_Rp* CMainFrame::GetConsole() const {
 }
 
 void CMainFrame::OnOutputText(const std::wstring& strText, int nType) {
+    const std::wstring_view piece(strText);
+    OnOutputPieces(std::span<const std::wstring_view>(&piece, 1), nType);
+}
+
+void CMainFrame::OnOutputPieces(std::span<const std::wstring_view> pieces, int nType) {
     if (m_pBridge->IsUiThread()) {
-        HandleOutputText(strText, nType);
+        HandleOutputPieces(pieces, nType);
         return;
     }
     bool bFull = false;
@@ -330,10 +371,9 @@ void CMainFrame::OnOutputText(const std::wstring& strText, int nType) {
         if (m_bTextClosed) {
             return;
         }
-        // Flushed once per batch, when the UI thread takes it: a write per line cost more than the
-        // console itself.
-        m_echo.Write(strText, false);
-        QueuePendingText(strText, nType);
+        for (const std::wstring_view piece : pieces) {
+            QueuePendingText(piece, nType);
+        }
         bFull = m_nPendingChars >= kMaxPendingChars;
         bKick = !bFull && !m_bKickPosted && m_nPendingChars >= kMaxPendingChars / 4;
         bFirst = !bFull && !bKick && !m_bDrainPosted;
@@ -355,39 +395,51 @@ void CMainFrame::OnOutputText(const std::wstring& strText, int nType) {
 }
 
 // Small pieces of one type are joined (never beyond what the console shows of one call), so a flood
-// costs few allocations and few appends.
-void CMainFrame::QueuePendingText(const std::wstring& strText, int nType) {
+// costs few allocations and few appends. A lone "\r" stays apart: it is not echoed.
+void CMainFrame::QueuePendingText(std::wstring_view strText, int nType) {
     m_nPendingChars += strText.size();
-    if (!m_queueText.empty() && m_queueText.back().nType == nType &&
+    const bool bEcho = strText != L"\r";
+    if (bEcho && !m_queueText.empty() && m_queueText.back().nType == nType && m_queueText.back().bEcho &&
         m_queueText.back().strText.size() + strText.size() <= CCmdCtl_Rp::kMaxAppendChars) {
         m_queueText.back().strText += strText;
         return;
     }
-    m_queueText.push_back({strText, nType});
+    m_queueText.push_back({std::wstring(strText), nType, bEcho});
 }
 
 void CMainFrame::HandleOutputText(const std::wstring& strText, int nType) {
+    const std::wstring_view piece(strText);
+    HandleOutputPieces(std::span<const std::wstring_view>(&piece, 1), nType);
+}
+
+void CMainFrame::HandleOutputPieces(std::span<const std::wstring_view> pieces, int nType) {
     std::deque<PendingText> queue;
     {
         std::lock_guard lock(m_mutexText);
         queue = TakePendingTextLocked();
-        m_echo.Write(strText);
     }
-    ShowPendingText(queue);
-    ShowInConsole(strText, nType);
+    EchoText(queue, pieces, true);
+    for (const PendingText& piece : queue) {
+        ShowInConsole(piece.strText, piece.nType);
+    }
+    for (const std::wstring_view piece : pieces) {
+        ShowInConsole(piece, nType);
+    }
 }
 
 void CMainFrame::DrainPendingText() {
     std::deque<PendingText> queue;
     {
         std::lock_guard lock(m_mutexText);
+        if (m_queueText.empty()) {
+            return;
+        }
         queue = TakePendingTextLocked();
     }
     ShowPendingText(queue);
 }
 
 std::deque<CMainFrame::PendingText> CMainFrame::TakePendingTextLocked() {
-    m_echo.Flush();
     std::deque<PendingText> queue;
     queue.swap(m_queueText);
     m_nPendingChars = 0;
@@ -396,21 +448,40 @@ std::deque<CMainFrame::PendingText> CMainFrame::TakePendingTextLocked() {
     return queue;
 }
 
+void CMainFrame::EchoText(const std::deque<PendingText>& queue, std::span<const std::wstring_view> pieces,
+                          bool bFlushNow) {
+    std::lock_guard lock(m_mutexEcho);
+    for (const PendingText& piece : queue) {
+        if (piece.bEcho) {
+            m_echo.Write(piece.strText, false);
+        }
+    }
+    for (const std::wstring_view piece : pieces) {
+        m_echo.Write(piece, false);
+    }
+    if (bFlushNow) {
+        m_echo.Flush();
+    } else if (m_pTimerEcho != nullptr && !m_pTimerEcho->isActive()) {
+        m_pTimerEcho->start(kEchoFlushDelayMs);
+    }
+}
+
 void CMainFrame::ShowPendingText(std::deque<PendingText>& queue) {
+    EchoText(queue);
     for (const PendingText& piece : queue) {
         ShowInConsole(piece.strText, piece.nType);
     }
 }
 
-void CMainFrame::ShowInConsole(const std::wstring& strText, int nType) {
+void CMainFrame::ShowInConsole(std::wstring_view strText, int nType) {
     CCmdCtl_Rp* pConsole = GetConsole();
     if (pConsole == nullptr) {
         return;
     }
     if (nType == 0) {
-        pConsole->AppendText(strText);
+        pConsole->AppendText(strText.data(), strText.size());
     } else {
-        pConsole->AppendStyledText(strText, nType);
+        pConsole->AppendStyledText(strText.data(), strText.size(), nType);
     }
 }
 

@@ -6,7 +6,9 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "app/app_prompt.h"
 #include "app/product_menu.h"
@@ -45,19 +47,23 @@ bool InsertMenuBarPopup(QMenuBar* pMenuBar, int nPos, QMenu* pPopup, const QStri
 class StdoutEcho {
   public:
     explicit StdoutEcho(std::FILE* pFile) : m_pFile(pFile) {}
-    // Without bFlush the bytes may stay in the file's buffer until Flush.
-    void Write(const std::wstring& strText, bool bFlush = true);
+    // Without bFlush the bytes may wait in this object's buffer until Flush.
+    void Write(std::wstring_view strText, bool bFlush = true);
+    // Hands the buffered bytes to the file and flushes it.
     void Flush();
     void Finish();
-    static std::string Convert(const std::wstring& strText, bool& bHeldCR);
+    static std::string Convert(std::wstring_view strText, bool& bHeldCR);
 
   private:
+    // Written to the file in blocks of this size: a write call per piece cost more than the console.
+    static constexpr std::size_t kBufferBytes = 256 * 1024;
     // ASCII text without a CR at its end, the bulk of a build's output, needs no conversion.
-    bool NarrowPlainAscii(const std::wstring& strText);
+    bool AppendPlainAscii(std::wstring_view strText);
+    void WriteOut();
 
     std::FILE* m_pFile;
     bool m_bHeldCR = false;
-    std::string m_strBytes;  // reused, so a flood costs no allocation per line
+    std::string m_strBytes;  // converted, not yet handed to the file
 };
 
 // The main window: menu bar, status bar, the dockable "Log" pane, the Product menu, the owner of the
@@ -88,12 +94,26 @@ class CMainFrame : public QMainWindow, public IOutputSink {
     // How long the UI thread lets such text gather before it takes it (the console shows text on
     // a slower timer anyway).
     static constexpr int kPendingTextDelayMs = 10;
+    // How long standard output may hold text of other threads before it is flushed.
+    static constexpr int kEchoFlushDelayMs = 50;
 
-    // Log sink target; any thread. The standard-output copy is written at once, on the calling
-    // thread; text from other threads is queued for the console, in the order it came.
+    // Log sink target; any thread. Text from other threads is queued, in the order it came, for
+    // standard output and the console, which the UI thread writes.
     void OnOutputText(const std::wstring& strText, int nType) override;
+    // The pieces of one log call, with one lock and one hand-over.
+    void OnOutputPieces(std::span<const std::wstring_view> pieces, int nType) override;
     // UI thread: text queued by other threads first, then standard output and the console.
     void HandleOutputText(const std::wstring& strText, int nType);
+    void HandleOutputPieces(std::span<const std::wstring_view> pieces, int nType);
+    // UI thread: text other threads queued goes to the console now. Runs before every call another
+    // thread makes to the UI, so an end-of-build notice finds every earlier text in the console.
+    void DrainPendingText();
+    // UI thread: the text queued so far reaches standard output's file.
+    void FlushStdoutEcho() {
+        DrainPendingText();
+        std::lock_guard lock(m_mutexEcho);
+        m_echo.Flush();
+    }
 
     void ShowLogPane(bool bShow);
     // F6: shows the pane docked at the bottom when hidden, hides it when shown.
@@ -132,7 +152,7 @@ class CMainFrame : public QMainWindow, public IOutputSink {
     AppPrompt& Prompt() { return m_prompt; }
     // Where the log's standard-output copy goes (tests).
     void SetEchoFileForTest(std::FILE* pFile) {
-        std::lock_guard lock(m_mutexText);
+        std::lock_guard lock(m_mutexEcho);
         m_echo = StdoutEcho(pFile);
     }
 
@@ -163,13 +183,16 @@ class CMainFrame : public QMainWindow, public IOutputSink {
     struct PendingText {
         std::wstring strText;
         int nType = 0;
+        bool bEcho = true;  // a text of exactly "\r" is shown but not echoed
     };
-    // UI thread: the text other threads queued, into the console.
-    void DrainPendingText();
-    void QueuePendingText(const std::wstring& strText, int nType);
+    void QueuePendingText(std::wstring_view strText, int nType);
     void ShowPendingText(std::deque<PendingText>& queue);
+    // Standard output gets the text on the UI thread, so a flooding reader thread does not convert
+    // and write it too. Text from other threads is flushed within kEchoFlushDelayMs, in large writes.
+    void EchoText(const std::deque<PendingText>& queue, std::span<const std::wstring_view> pieces = {},
+                  bool bFlushNow = false);
     std::deque<PendingText> TakePendingTextLocked();
-    void ShowInConsole(const std::wstring& strText, int nType);
+    void ShowInConsole(std::wstring_view strText, int nType);
 
     COrvantaView* m_pView = nullptr;
     UiCallBridge* m_pBridge = nullptr;
@@ -186,13 +209,15 @@ class CMainFrame : public QMainWindow, public IOutputSink {
 
     // A blocking hand-over per piece made a flooding tool wait on the UI thread for every line, so
     // other threads queue their text and only wait once the queue is full (back-pressure).
-    std::mutex m_mutexText;  // the members below; never held while calling into the UI
+    std::mutex m_mutexEcho;  // m_echo; taken after m_mutexText when both are held
     StdoutEcho m_echo;
+    std::mutex m_mutexText;  // the members below; never held while calling into the UI
     std::deque<PendingText> m_queueText;
     std::size_t m_nPendingChars = 0;
     bool m_bDrainPosted = false;      // the first piece of a batch has started the UI's timer
     bool m_bKickPosted = false;       // a quarter of the limit is pending: taken without waiting
     QTimer* m_pTimerDrain = nullptr;  // UI thread
+    QTimer* m_pTimerEcho = nullptr;   // UI thread
     bool m_bTextClosed = false;       // the window is going away: text from other threads is dropped
 };
 

@@ -16,6 +16,9 @@ void UiCallBridge::Call(const std::function<void()>& fn) {
     if (IsUiThread()) {
         // Calls queued earlier by workers come first, so the order of all calls is kept.
         Pump();
+        if (m_fnBeforeCall) {
+            m_fnBeforeCall();
+        }
         fn();
         return;
     }
@@ -51,6 +54,9 @@ int UiCallBridge::Pump() {
             }
             pCall = m_queue.front();
             m_queue.pop_front();
+        }
+        if (m_fnBeforeCall) {
+            m_fnBeforeCall();
         }
         pCall->fn();
         ++nRan;

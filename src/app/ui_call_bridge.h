@@ -19,6 +19,9 @@ class UiCallBridge : public QObject {
 
     void Call(const std::function<void()>& fn);
 
+    // Runs on the UI thread before each call; set once, before any call from another thread.
+    void SetBeforeCall(std::function<void()> fnBefore) { m_fnBeforeCall = std::move(fnBefore); }
+
     // UI thread: runs every call queued so far. Returns how many ran.
     int Pump();
 
@@ -36,6 +39,7 @@ class UiCallBridge : public QObject {
 
     void SchedulePump();
 
+    std::function<void()> m_fnBeforeCall;  // UI thread only
     std::mutex m_mutex;
     std::condition_variable m_cvDone;
     std::deque<std::shared_ptr<PendingCall>> m_queue;

@@ -1,6 +1,8 @@
 #pragma once
 // The one log sink: every log line and every chunk of tool output goes to the window (the output
-// sink) and, while one is open, into the step log file (UTF-16LE with BOM, CRLF line ends).
+// sink) and, while one is open, into the step log file (UTF-16LE with BOM, CRLF line ends). The
+// pieces of one call reach the window in one hand-over and the file in one write. The file is
+// flushed with every stamped entry, on Close, and otherwise at most 100 ms after a write.
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -40,9 +42,6 @@ class CLog {
     static std::wstring s_strCrLf;
     static std::FILE* s_pFile;               // guarded by the file lock in log.cpp
     static std::atomic<bool> s_bEchoOutput;  // cleared by the build manager while a check runs
-
-  private:
-    static void Emit(const std::wstring& strPiece, int nType, bool bToWindow);
 };
 
 extern CLog g_Log;

@@ -20,6 +20,9 @@ constexpr int kPollMs = 100;
 constexpr auto kDrainAfterExit = std::chrono::milliseconds(200);
 constexpr auto kTermGrace = std::chrono::milliseconds(500);
 constexpr auto kPumpInterval = std::chrono::milliseconds(50);
+// Chunks read between two polls at most, so a child's end and a stop are still seen under a flood
+// that never lets the pipe run empty.
+constexpr int kMaxChunksPerDrain = 256;
 
 int MillisUntil(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -200,7 +203,7 @@ void CCommandLine::ReadLoop(Command& cmd) {
             drainDeadline = Clock::now() + kDrainAfterExit;
             nOwed = cmd.child.PendingOutputBytes();
         }
-        if ((events & platform::ChildProcess::kOutput) && !DeliverChunk(cmd, buffer, nOwed)) {
+        if ((events & platform::ChildProcess::kOutput) && !DrainPipe(cmd, buffer, nOwed)) {
             break;
         }
     }
@@ -215,26 +218,32 @@ void CCommandLine::ReadLoop(Command& cmd) {
     OnOutput(&end, 0);
 }
 
-// False when a stop was requested: the chunk just read is dropped, or the stop came during delivery.
-bool CCommandLine::DeliverChunk(Command& cmd, char* buffer, std::size_t& nOwed) {
-    std::memset(buffer, 0, kChunkBytes + 1);
-    long nRead = cmd.child.ReadOutput(buffer, kChunkBytes);
-    if (nRead <= 0) {
-        if (nRead == 0) {
-            nOwed = 0;
+// Delivers chunks until the pipe is empty: one poll per drained pipe, not one per chunk. False when
+// a stop was requested: the chunk just read is dropped, or the stop came during delivery.
+bool CCommandLine::DrainPipe(Command& cmd, char* buffer, std::size_t& nOwed) {
+    for (int i = 0; i < kMaxChunksPerDrain; ++i) {
+        std::memset(buffer, 0, kChunkBytes + 1);
+        const long nRead = cmd.child.ReadOutput(buffer, kChunkBytes);
+        if (nRead <= 0) {
+            if (nRead == 0) {
+                nOwed = 0;
+            }
+            return true;
         }
-        return true;
+        nOwed -= std::min(nOwed, static_cast<std::size_t>(nRead));
+        if (cmd.bStop) {
+            return false;
+        }
+        _CMD_OUTPUT_STRU_ out;
+        out.pData = buffer;
+        out.dwSize = static_cast<std::uint32_t>(nRead);
+        out.nType = CMD_OUTPUT_DATA;
+        OnOutput(&out, 0);
+        if (cmd.bStop) {
+            return false;
+        }
     }
-    nOwed -= std::min(nOwed, static_cast<std::size_t>(nRead));
-    if (cmd.bStop) {
-        return false;
-    }
-    _CMD_OUTPUT_STRU_ out;
-    out.pData = buffer;
-    out.dwSize = static_cast<std::uint32_t>(nRead);
-    out.nType = CMD_OUTPUT_DATA;
-    OnOutput(&out, 0);
-    return !cmd.bStop;
+    return true;
 }
 
 // SIGTERM, then up to 500 ms for the group to finish (make removes half-written targets then), then

@@ -70,7 +70,7 @@ class CCommandLine {
     struct Command;
     static void ReadThreadProc(CCommandLine* pRunner, std::shared_ptr<Command> pCmd);
     void ReadLoop(Command& cmd);
-    bool DeliverChunk(Command& cmd, char* buffer, std::size_t& nOwed);
+    bool DrainPipe(Command& cmd, char* buffer, std::size_t& nOwed);
     // Releases the command's child; a child that has not exited is ended with its group first.
     void CloseProcess(Command& cmd, bool bExited);
     static void TerminateGroup(platform::ChildProcess& child);

@@ -358,29 +358,85 @@ StreamDecoder::~StreamDecoder() {
     delete m_pImpl;
 }
 
+namespace {
+
+// Plain ASCII is most of a build's output: widened in bulk, with no per-character decoding.
+std::size_t AsciiRunLength(const unsigned char* data, std::size_t size) {
+    std::size_t n = 0;
+    while (n < size && data[n] < 0x80) {
+        ++n;
+    }
+    return n;
+}
+
+void AppendWidened(const unsigned char* data, std::size_t size, std::wstring& out) {
+    const std::size_t start = out.size();
+    out.resize(start + size);
+    wchar_t* dest = out.data() + start;
+    for (std::size_t k = 0; k < size; ++k) {
+        dest[k] = static_cast<wchar_t>(data[k]);
+    }
+}
+
+// UTF-8 stream text: ASCII runs in bulk, the rest by sequence. Returns how many bytes were used; an
+// incomplete sequence at the end is left for the next chunk.
+std::size_t DecodeUtf8Stream(std::string_view bytes, std::wstring& out) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const std::size_t ascii = AsciiRunLength(data + pos, bytes.size() - pos);
+        AppendWidened(data + pos, ascii, out);
+        pos += ascii;
+        // Up to the next ASCII byte: no sequence goes on past one, so the result is that of the whole.
+        std::size_t end = pos;
+        while (end < bytes.size() && data[end] >= 0x80) {
+            ++end;
+        }
+        if (end == pos) {
+            continue;
+        }
+        const bool atEnd = end == bytes.size();
+        const std::size_t used = DecodeUtf8Into(bytes.substr(pos, end - pos), false, atEnd, out);
+        pos += used;
+        if (atEnd) {
+            break;
+        }
+    }
+    return pos;
+}
+
+}  // namespace
+
 std::wstring StreamDecoder::Feed(std::string_view chunk) {
     Impl& impl = *m_pImpl;
-    impl.pending.append(chunk.data(), chunk.size());
     std::wstring out;
-    std::size_t used = 0;
+    out.reserve(chunk.size() + impl.pending.size());
     if (impl.utf8 || !impl.cd.IsOpen()) {
-        used = DecodeUtf8Into(impl.pending, false, true, out);
-    } else {
-        const char* in = impl.pending.data();
-        std::size_t inLeft = impl.pending.size();
-        while (inLeft > 0) {
-            const ConvStop stop = ConvertToWide(impl.cd, in, inLeft, out);
-            if (stop != ConvStop::Invalid) {
-                break;
-            }
-            out += kReplacement;
-            ++in;
-            --inLeft;
-            impl.cd.Reset();
+        if (impl.pending.empty()) {
+            // The usual case: nothing carried over, so the chunk is decoded where it lies.
+            const std::size_t used = DecodeUtf8Stream(chunk, out);
+            impl.pending.assign(chunk.substr(used));
+            return out;
         }
-        used = impl.pending.size() - inLeft;
+        impl.pending.append(chunk.data(), chunk.size());
+        const std::size_t used = DecodeUtf8Stream(impl.pending, out);
+        impl.pending.erase(0, used);
+        return out;
     }
-    impl.pending.erase(0, used);
+    impl.pending.append(chunk.data(), chunk.size());
+    const char* in = impl.pending.data();
+    std::size_t inLeft = impl.pending.size();
+    while (inLeft > 0) {
+        const ConvStop stop = ConvertToWide(impl.cd, in, inLeft, out);
+        if (stop != ConvStop::Invalid) {
+            break;
+        }
+        out += kReplacement;
+        ++in;
+        --inLeft;
+        impl.cd.Reset();
+    }
+    impl.pending.erase(0, impl.pending.size() - inLeft);
     return out;
 }
 

@@ -145,6 +145,9 @@ class FrameFixture {
     }
     // Only while no other thread writes the log: reading moves the shared file position.
     std::string EchoText() {
+        if (m_pFrame != nullptr) {
+            m_pFrame->FlushStdoutEcho();
+        }
         std::fflush(m_pEcho);
         std::rewind(m_pEcho);
         std::string strText;

@@ -6,13 +6,16 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
+#include <QTextBlock>
 #include <QTest>
 #include <atomic>
 #include <numeric>
 #include <regex>
 #include <thread>
 
+#include "app/cmd_ctl_rp.h"
 #include "app/ui_call_bridge.h"
+#include "core/log.h"
 #include "engine/build_manager.h"
 #include "frame_fixture.h"
 #include "qt_print.h"
@@ -189,6 +192,54 @@ TEST(MainFrameTest, WorkerFloodWhileUiThreadWaitsNeitherDeadlocksNorReorders) {
         strExpected += std::to_string(i) + "\n";
     }
     EXPECT_EQ(f.EchoText().substr(strBefore.size()), strExpected);
+}
+
+// The end-of-build notice reaches the UI through the bridge right after the tool's last text, before
+// the window's timer would take that text: the console must already end with the last line.
+TEST(MainFrameTest, ConsoleEndsWithTheToolsLastLineWhenTheEndNoticeIsHandled) {
+    FrameFixture f;
+    CCmdCtl_Rp* pConsole = f.Frame().GetConsole();
+    std::atomic<bool> bNoticeSent{false};
+    std::atomic<bool> bNoticeHandled{false};
+    QString strLastShown;
+    std::thread reader([&] {
+        for (int i = 0; i < 500; ++i) {
+            CLog::WriteToolOutput("cc -c file_" + std::to_string(i) + ".c\n", true);
+        }
+        CLog::WriteToolOutput("last line\n", true);
+        CLog::EndToolOutput(true);
+        bNoticeSent = true;
+        f.Frame().GetBridge()->Call([&] {
+            pConsole->Flush();
+            strLastShown = pConsole->document()->lastBlock().previous().text();
+            bNoticeHandled = true;
+        });
+    });
+    // The UI thread looks only once the notice is on its way, as a busy UI thread would.
+    while (!bNoticeSent) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!bNoticeHandled && std::chrono::steady_clock::now() < deadline) {
+        QApplication::processEvents();
+    }
+    reader.join();
+    EXPECT_EQ(strLastShown, QStringLiteral("last line"));
+}
+
+// Text of other threads is queued and joined before standard output gets it; a lone "\r" must still
+// be left out, and a CRLF split between pieces still be one LF.
+TEST(MainFrameTest, QueuedTextReachesStandardOutputAsPiecesWould) {
+    FrameFixture f;
+    const std::string strBefore = f.EchoText();
+    std::thread worker([&] {
+        const std::wstring_view pieces[] = {L"x\r", L"\r", L"\ny", L"\r", L"z", L"\r\n"};
+        f.Frame().OnOutputPieces(pieces, 0);
+        f.Frame().OnOutputText(L"done", 1);
+    });
+    worker.join();
+    EXPECT_EQ(f.EchoText().substr(strBefore.size()), "x\nyz\ndone");
 }
 
 // A tool that floods faster than the window takes text must wait, not pile text up in memory.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <regex>
+#include <thread>
 
 #include "platform/text_codec.h"
 #include "support/temp_tree.h"
@@ -17,6 +20,10 @@ struct Piece {
 class RecordingSink : public IOutputSink {
   public:
     void OnOutputText(const std::wstring& strText, int nType) override { pieces.push_back({strText, nType}); }
+    void OnOutputPieces(std::span<const std::wstring_view> batch, int nType) override {
+        ++handOvers;
+        IOutputSink::OnOutputPieces(batch, nType);
+    }
     std::vector<std::wstring> Texts() const {
         std::vector<std::wstring> texts;
         for (const auto& piece : pieces) {
@@ -25,6 +32,7 @@ class RecordingSink : public IOutputSink {
         return texts;
     }
     std::vector<Piece> pieces;
+    int handOvers = 0;
 };
 
 std::string Utf16(const std::wstring& text) {
@@ -198,6 +206,74 @@ TEST_F(LogTest, WriteLinesPutsCrLfBetweenLines) {
     CLog::WriteLines(UltraCArray_T<std::wstring>{L"one", L"two"}, 2, true);
     EXPECT_EQ(sink.Texts(), (std::vector<std::wstring>{L"one", L"\r\n", L"two"}));
     EXPECT_EQ(sink.pieces[1].type, 2);
+}
+
+// Every kind of call: the window gets its pieces in one hand-over, and the step log holds exactly
+// those pieces' characters, in order.
+TEST_F(LogTest, WindowPiecesAndStepLogBytesAgree) {
+    const std::wstring a(360, L'a');
+    const struct {
+        const char* name;
+        std::function<void()> call;
+        std::vector<std::wstring> pieces;
+        std::wstring file;
+    } cases[] = {
+        {"lf", [] { CLog::Write(L"a\nb", 0, false, false, true); }, {L"a", L"\r\n", L"b"}, L"a\r\nb"},
+        {"crlf_and_newline", [] { CLog::Write(L"a\r\n", 0, true, false, true); },
+         {L"a", L"\r\n", L"", L"\r\n"}, L"a\r\n\r\n"},
+        {"lone_cr", [] { CLog::Write(L"a\rb", 0, false, false, true); }, {L"a\rb"}, L"a\rb"},
+        {"cr_before_crlf", [] { CLog::Write(L"a\r\r\n", 0, false, false, true); }, {L"a\r", L"\r\n", L""},
+         L"a\r\r\n"},
+        {"empty_with_newline", [] { CLog::Write(L"", 0, true, false, true); }, {L"\r\n"}, L"\r\n"},
+        {"empty_lines", [] { CLog::Write(L"a\n\nb", 0, false, false, true); },
+         {L"a", L"\r\n", L"", L"\r\n", L"b"}, L"a\r\n\r\nb"},
+        {"break_at_360", [&] { CLog::Write(a + L"xy\nz", 0, false, false, true); },
+         {a + L"\r\n", L"xy", L"\r\n", L"z"}, a + L"\r\nxy\r\nz"},
+        {"exactly_360", [&] { CLog::Write(a, 0, true, false, true); }, {a, L"\r\n"}, a + L"\r\n"},
+        {"write_lines", [] { CLog::WriteLines(UltraCArray_T<std::wstring>{L"one", L"", L"two"}, 2, true); },
+         {L"one", L"\r\n", L"", L"\r\n", L"two"}, L"one\r\n\r\ntwo"},
+        {"write_line", [&] { CLog::WriteLine(a + a + L"b", 0, true); }, {a + L"\r\n", a + L"\r\n", L"b"},
+         a + L"\r\n" + a + L"\r\nb"},
+        {"tool_output", [] { CLog::WriteToolOutput("cc -c x.c\r\nwarn\n", true); },
+         {L"cc -c x.c", L"\r\n", L"warn", L"\r\n", L""}, L"cc -c x.c\r\nwarn\r\n"},
+        {"not_to_window", [] { CLog::Write(L"quiet", 0, true, false, false); }, {}, L"quiet\r\n"},
+        {"beyond_the_basic_plane", [] { CLog::Write(L"\U0001F600", 0, false, false, true); }, {L"\U0001F600"},
+         L"\xD83D\xDE00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink.pieces.clear();
+        sink.handOvers = 0;
+        CLog::Open(LogPath());
+        c.call();
+        CLog::Close();
+        EXPECT_EQ(sink.Texts(), c.pieces);
+        EXPECT_EQ(sink.handOvers, c.pieces.empty() ? 0 : 1);
+        EXPECT_EQ(LogBytes(), kBom + Utf16(c.file));
+    }
+}
+
+// A crash must not take the program's own log lines with it: a stamped entry is on disk at once.
+TEST_F(LogTest, StampedLineIsInTheStepLogBeforeClose) {
+    CLog::Open(LogPath());
+    CLog::WriteToolOutput("tool text\n", true);
+    CLog::Write(L"Compile Success!", 1);
+    const std::string bytes = LogBytes();
+    EXPECT_NE(bytes.find(Utf16(L"tool text\r\n[log]")), std::string::npos);
+    EXPECT_EQ(bytes.substr(bytes.size() - Utf16(L" Compile Success!\r\n").size()),
+              Utf16(L" Compile Success!\r\n"));
+}
+
+// Tool output is not flushed per write, but it reaches the disk soon even when nothing follows it.
+TEST_F(LogTest, ToolOutputReachesTheStepLogWithoutAFurtherWrite) {
+    CLog::Open(LogPath());
+    CLog::WriteToolOutput("last words", true);
+    const std::string expected = kBom + Utf16(L"last words");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (LogBytes() != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(LogBytes(), expected);
 }
 
 }  // namespace

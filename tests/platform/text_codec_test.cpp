@@ -193,6 +193,33 @@ TEST(StreamDecoder, FlushTurnsAnUnfinishedCharacterIntoReplacement) {
     EXPECT_EQ(decoder.Feed("y"), L"y");
 }
 
+// ASCII runs are taken in bulk: fed whole or byte by byte, a stream decodes to the same text.
+TEST(StreamDecoder, ChunkingNeverChangesTheText) {
+    const struct {
+        std::string bytes;
+        std::wstring text;
+    } cases[] = {
+        {std::string(5000, 'x') + "\xE4\xB8\xAD", std::wstring(5000, L'x') + L"\u4e2d"},
+        {"a\xE4\xB8" "b", L"a\uFFFDb"},        // cut short by an ASCII byte
+        {"\x80\x80z", L"\uFFFD\uFFFDz"},       // lone continuation bytes
+        {"\xF0\x9F\x98\x80\xC3", L"\U0001F600\uFFFD"},  // unfinished at the end
+        {"\xED\xA0\x80-", L"\uFFFD\uFFFD\uFFFD-"},  // a surrogate is not UTF-8
+    };
+    for (const auto& c : cases) {
+        StreamDecoder whole("UTF-8");
+        std::wstring wholeText = whole.Feed(c.bytes);
+        wholeText += whole.Flush();
+        EXPECT_EQ(wholeText, c.text);
+        StreamDecoder bytewise("UTF-8");
+        std::wstring text;
+        for (const char ch : c.bytes) {
+            text += bytewise.Feed(std::string(1, ch));
+        }
+        text += bytewise.Flush();
+        EXPECT_EQ(text, c.text);
+    }
+}
+
 TEST(StreamDecoder, Cp936CharacterSplitBetweenChunks) {
     StreamDecoder decoder("CP936");
     EXPECT_EQ(decoder.Feed("\xD6\xD0\xCE"), L"\u4e2d");
