@@ -161,8 +161,6 @@ void BuildManager::StopBuild() {
     if (bRunning) {
         LogArrow(L"Stop Build:");
     }
-    // The stop is marked before the tools are killed, so a command that dies of it ends as stopped.
-    KillBuildProcesses();
     if (IsActorHere()) {
         // Called from inside the engine's own call into the UI on this thread: waiting for the
         // runner here could wait for a reader that waits for us. The stop ends the build when this
@@ -194,7 +192,10 @@ void BuildManager::StopBuild() {
     ReleaseActor();
 }
 
+// The command's group has had its SIGTERM and grace (make removes half-written targets then); only
+// now are the leftovers killed.
 void BuildManager::CompleteStop() {
+    KillBuildProcesses();
     BUILD_FSM_E eOld;
     int nModule;
     int nType;

@@ -51,9 +51,10 @@ class BuildManager {
     // UI thread. The product types and module records are in g_BuildState; bCleanAll: clean
     // everything (Build button) or only the selected modules (the grid's build item).
     void StartBuild(bool bCleanAll);
-    // UI thread. Marks the stop, kills leftover tool processes, stops the running command's process
-    // group, waits for the runner (pumping IBuildNotify::ProcessPendingCalls), marks the current
-    // module stopped and sends OnBuildStopped. Returns after the end notice.
+    // UI thread. Marks the stop, stops the running command's process group (SIGTERM, grace, SIGKILL),
+    // waits for the runner (pumping IBuildNotify::ProcessPendingCalls), then kills leftover tool
+    // processes, marks the current module stopped and sends OnBuildStopped. Returns after the end
+    // notice.
     void StopBuild();
 
     BUILD_FSM_E GetBuildFSM() const { return m_BuildFSM.load(); }

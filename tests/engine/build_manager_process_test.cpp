@@ -232,6 +232,29 @@ TEST_F(ProcessBuildTest, StopEndsAHungToolTree) {
     EXPECT_EQ(Recorded().back(), "app|all|CCO");
 }
 
+// Mended: with the demo's tool path, whose common folder takes in every tool, Stop still gives the
+// running command's group SIGTERM and its grace before the leftover passes, so make's clean-up runs;
+// the stop stays under a second.
+TEST_F(ProcessBuildTest, StopGivesTheGroupItsGraceBeforeKillingLeftovers) {
+    g_EnvConfig.m_strEnvPath = L"/usr/local/bin:/usr/bin:/bin";
+    SetModulesHere({{L"app"}, {L"link"}});
+    Hook("all",
+         "trap 'sleep 0.1; echo cleaned > \"$root/mark\"; exit 0' TERM\necho ready > \"$root/ready\"\n"
+         "sleep 30 &\nwait\n");
+    manager->StartBuild(true);
+    for (int i = 0; i < 500 && ReadText(scratch / "ready").empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(ReadText(scratch / "ready").empty());
+    const std::int64_t t0 = platform::MonotonicMillis();
+    manager->StopBuild();
+    EXPECT_LT(platform::MonotonicMillis() - t0, 1000);
+    EXPECT_EQ(ReadText(scratch / "mark"), "cleaned\n");
+    EXPECT_EQ(events.Events().back(), L"stopped");
+    EXPECT_EQ(CountEnds(events.Events()), 1);
+    EXPECT_EQ(GetCompileModule(0).eStatus, BUILD_RESULT_COMPILE_STOPPED);
+}
+
 // Mended: a build directory that cannot be entered is a start failure, never a build elsewhere.
 TEST_F(ProcessBuildTest, MissingBuildDirectoryIsAStartFailure) {
     SetModulesHere({{L"app"}, {L"link"}});
