@@ -122,8 +122,12 @@ void BuildManager::StartBuild(bool bCleanAll) {
     if (g_BuildState.vecProductTypes.empty()) {
         LogArrow(L"Compile Prodcut type size is 0, return");
         AbortBuild();
+    } else if (!WriteSelectedProductTypes()) {
+        // The make tools read the type list: a build whose list could not be set has failed.
+        NotifyBuildStarted();
+        m_bFailed = true;
+        FinishBuild(false);
     } else {
-        WriteSelectedProductTypes();
         NotifyBuildStarted();
         LogArrow(L"Prepare for Compile:");
         PrepareCompile(bCleanAll);

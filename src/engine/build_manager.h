@@ -89,14 +89,15 @@ class BuildManager {
     void MarkStoppedRecord(BUILD_FSM_E eOld, int nModule, int nType);
     void NotifyBuildStarted();
     bool PrepareCompile(bool bCleanAll);
-    void WriteSelectedProductTypes();
-    void SetProductNameList(const std::wstring& strType);
+    bool WriteSelectedProductTypes();
+    bool SetProductNameList(const std::wstring& strType);
     void WriteCfgValue(const std::wstring& strKey, const std::wstring& strValue);
     void StartCompile();
     void Dispatch(BUILD_FSM_E eState);
 
     // Commands.
     RunResult RunCommand(const std::wstring& strCmd);
+    RunResult RunCommandForType(const std::wstring& strType, const std::wstring& strCmd);
     RunResult StartCheck();
     void SetCurrentDirectory(const std::wstring& strDir);
 
