@@ -338,7 +338,9 @@ void BuildManager::Dispatch(BUILD_FSM_E eState) {
     }
 }
 
-// The runner has already ended the command's process group and killed leftover tools.
+// The failed record first, then the command's process group and the leftover tools, and only then
+// the end notice: a build started from that notice must not have its first command stopped or its
+// tools killed by what is left of this one.
 void BuildManager::OnFailFlagFound() {
     AcquireActor();
     bool bActive;
@@ -351,19 +353,18 @@ void BuildManager::OnFailFlagFound() {
         nModule = m_nCurModule;
         nType = m_nCurType;
     }
-    if (!bActive) {
-        ReleaseActor();
-        return;
-    }
-    m_bFailed = true;
-    if (nModule == -1) {
-        FinishBuild(false);
-    } else {
+    if (bActive && nModule != -1) {
         const CompileModule module = ReadModule(nModule);
         const std::wstring strText = CompileResultHead(module, nType) + L"Fail!!";
         LogResult(strText, 2);
         AppendResult(nModule, strText);
-        CompileItemDone(nModule, nType, BUILD_RESULT_COMPILE_FAILED);
+        SetItemStatus(nModule, BUILD_RESULT_COMPILE_FAILED);
+    }
+    m_pCmdLine->RequestStop();
+    KillBuildProcesses();
+    if (bActive) {
+        m_bFailed = true;
+        FinishBuild(false);
     }
     ReleaseActor();
 }

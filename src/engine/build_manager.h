@@ -124,6 +124,7 @@ class BuildManager {
     // Compile step.
     void CompileItem(int nModule, int nType);
     void CompileItemDone(int nModule, int nType, BUILD_RESULT_E eStatus);
+    void SetItemStatus(int nModule, BUILD_RESULT_E eStatus);
     void OnCompileFinished();
     void CleanTargetLib(const std::wstring& strHead);
     std::wstring CompileResultHead(const CompileModule& module, int nType) const;

@@ -71,13 +71,19 @@ void BuildManager::CompileItem(int nModule, int nType) {
     CompileItemDone(nModule, nType, BUILD_RESULT_COMPILE_FAILED);
 }
 
-void BuildManager::CompileItemDone(int nModule, int nType, BUILD_RESULT_E eStatus) {
+// The item's status into its record, then its step log is closed.
+void BuildManager::SetItemStatus(int nModule, BUILD_RESULT_E eStatus) {
     CompileModule module = ReadModule(nModule);
     module.eStatus = eStatus;
     WriteModule(nModule, module, true);
     if (Options().bSaveLog) {
         CLog::Close();
     }
+}
+
+void BuildManager::CompileItemDone(int nModule, int nType, BUILD_RESULT_E eStatus) {
+    SetItemStatus(nModule, eStatus);
+    const CompileModule module = ReadModule(nModule);
     if (IsFailureStatus(eStatus)) {
         m_bFailed = true;
         FinishBuild(false);
