@@ -1,7 +1,12 @@
 // Figures of the build engine with real processes: its overhead against a plain shell running the
 // same commands, the throughput of a flooding tool through runner, adapter, log sink and step log,
 // and the latency of a stop when the tool tree ignores SIGTERM.
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/build_state.h"
 #include "core/env_config.h"
@@ -91,7 +97,9 @@ fs::path MakeSdk(const std::string& strMake, int nModules) {
     WriteText(root / "target/config/product/demo_product_config.h", "#define DEMO 1\n");
     fs::create_directories(root / "target/include");
     WriteText(root / "a/b/c/orvanta", "");
-    WriteText(root / "a/b/c/orvanta.ini", "[cfg]\nDEFAULT_MAKE_EXE_NAME=" + strMake +
+    // The tool path of the demo SDK: its common folder makes both leftover passes run after every command.
+    WriteText(root / "a/b/c/orvanta.ini", "[cfg]\nDEFAULT_ENV_PATH=/usr/local/bin:/usr/bin:/bin\n"
+                                              "DEFAULT_MAKE_EXE_NAME=" + strMake +
                                               "\nDEFAULT_MAKE_CLEAN_ALL_EXE_NAME=/bin/true\n"
                                               "DEFAULT_MAKE_LINK_EXE_NAME=/bin/true\n"
                                               "DEFAULT_MAKE_CHECK_EXE_NAME=echo 'OV BUILD [SUCCESS]'\n"
@@ -116,11 +124,9 @@ double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-void Overhead(WaitNotify& notify, DefaultPrompt& prompt) {
-    const fs::path root = MakeSdk("/bin/true", kModules);
-    g_BuildState.vecProductTypes = {L"CCO", L"STA", L"NDM"};
-    // The same command lines, in the same directories, run one after another by one shell; each is
-    // a "/bin/sh -c" as the runner starts it, so the figure is what the engine adds around them.
+// The shell loop: the same command lines, in the same directories, run one after another by one
+// shell; each is a "/bin/sh -c" as the runner starts it, so the ratio is what the engine adds.
+std::string ShellScript(const fs::path& root) {
     std::string strScript;
     const std::string strLink = (root / "mod" / std::to_string(kModules)).string();
     const std::string strStep = "/bin/sh -c /bin/true\n";
@@ -136,21 +142,163 @@ void Overhead(WaitNotify& notify, DefaultPrompt& prompt) {
     for (int t = 0; t < 3; ++t) {
         strScript += "cd " + strLink + " && " + strStep + strCheck;
     }
-    WriteText(root / "list.sh", strScript);
+    return strScript;
+}
 
+double Median(std::vector<double> vec) {
+    std::sort(vec.begin(), vec.end());
+    const std::size_t n = vec.size();
+    return n % 2 == 1 ? vec[n / 2] : (vec[n / 2 - 1] + vec[n / 2]) / 2.0;
+}
+
+struct OverheadFigure {
+    double dEngine = 0;
+    double dShell = 0;
+};
+
+// Engine and shell runs interleaved, so a machine that gets busier or quieter meanwhile weighs on both.
+OverheadFigure MeasureOverhead(WaitNotify& notify, DefaultPrompt& prompt, int nRounds) {
+    const fs::path root = MakeSdk("/bin/true", kModules);
+    g_BuildState.vecProductTypes = {L"CCO", L"STA", L"NDM"};
+    WriteText(root / "list.sh", ShellScript(root));
+    const std::string strShell = "/bin/sh " + (root / "list.sh").string();
+    std::vector<double> vecEngine;
+    std::vector<double> vecShell;
     BuildManager manager(notify, prompt);
-    const auto t0 = Clock::now();
-    manager.StartBuild(true);
-    notify.Wait();
-    const double dEngine = Seconds(Clock::now() - t0);
-    const auto t1 = Clock::now();
-    const int nRc = std::system(("/bin/sh " + (root / "list.sh").string()).c_str());
-    const double dShell = Seconds(Clock::now() - t1);
-    std::printf(
-        "overhead: %d modules x 3 types, engine %.3f s, one shell %.3f s (rc %d), ratio %.2f (goal <= "
-        "1.10)\n",
-        kModules, dEngine, dShell, nRc, dEngine / dShell);
+    for (int i = 0; i < nRounds; ++i) {
+        const auto t0 = Clock::now();
+        manager.StartBuild(true);
+        notify.Wait();
+        vecEngine.push_back(Seconds(Clock::now() - t0));
+        const auto t1 = Clock::now();
+        if (std::system(strShell.c_str()) != 0) {
+            std::printf("shell loop failed\n");
+        }
+        vecShell.push_back(Seconds(Clock::now() - t1));
+    }
     fs::remove_all(root);
+    return OverheadFigure{Median(vecEngine), Median(vecShell)};
+}
+
+int CountProcesses() {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        n += !name.empty() && name.find_first_not_of("0123456789") == std::string::npos ? 1 : 0;
+    }
+    return n;
+}
+
+struct OverheadResult {
+    OverheadFigure figure;
+    long nPeakKb = 0;
+    int nProcesses = 0;
+};
+
+// The engine runs in a child of the bench, so idle processes the bench started are outside the
+// engine's own tree, as other programs' processes are. The figures come back through a pipe.
+bool RunOverheadInChild(int nRounds, OverheadResult& result) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return false;
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        NullSink sink;
+        CLog::SetOutputSink(&sink);
+        WaitNotify notify;
+        DefaultPrompt prompt;
+        OverheadResult out;
+        out.nProcesses = CountProcesses();
+        out.figure = MeasureOverhead(notify, prompt, nRounds);
+        out.nPeakKb = ReadStatusKb("VmHWM:");
+        CLog::SetOutputSink(nullptr);
+        const bool bOk = write(fds[1], &out, sizeof(out)) == static_cast<ssize_t>(sizeof(out));
+        _exit(bOk ? 0 : 1);
+    }
+    close(fds[1]);
+    const bool bRead = read(fds[0], &result, sizeof(result)) == static_cast<ssize_t>(sizeof(result));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return bRead && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Idle processes of the same user: forks of the bench that pause. Each dies with the bench, and the
+// bench ends and collects them itself. Call only while the bench has a single thread.
+class IdleProcesses {
+  public:
+    explicit IdleProcesses(int nCount) {
+        const pid_t parent = getpid();
+        for (int i = 0; i < nCount; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (getppid() != parent) {
+                    _exit(0);
+                }
+                for (;;) {
+                    pause();
+                }
+            }
+            if (pid < 0) {
+                std::printf("only %d idle processes could be started\n", i);
+                break;
+            }
+            m_vecPids.push_back(pid);
+        }
+    }
+    ~IdleProcesses() {
+        for (pid_t pid : m_vecPids) {
+            kill(pid, SIGKILL);
+        }
+        for (pid_t pid : m_vecPids) {
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    IdleProcesses(const IdleProcesses&) = delete;
+    IdleProcesses& operator=(const IdleProcesses&) = delete;
+    int Count() const { return static_cast<int>(m_vecPids.size()); }
+
+  private:
+    std::vector<pid_t> m_vecPids;
+};
+
+void PrintOverheadRow(const std::string& strLabel, const OverheadResult& r, const char* pszGoal) {
+    std::printf("  %-30s %9.3f %9.3f %7.2f %8s %9ld\n", strLabel.c_str(), r.figure.dEngine, r.figure.dShell,
+                r.figure.dEngine / r.figure.dShell, pszGoal, r.nPeakKb);
+}
+
+void Overhead(int nIdle, int nRounds) {
+    OverheadResult quiet;
+    OverheadResult busy;
+    if (!RunOverheadInChild(nRounds, quiet)) {
+        std::printf("overhead: the quiet run failed\n");
+        return;
+    }
+    int nStarted = 0;
+    bool bBusy = false;
+    {
+        IdleProcesses idle(nIdle);
+        nStarted = idle.Count();
+        bBusy = RunOverheadInChild(nRounds, busy);
+    }
+    const int nCommands = 3 + kModules * 3 * 2 + 3 * 2;
+    std::printf("overhead: %d modules x 3 types + link, %d commands, median of %d interleaved runs\n", kModules,
+                nCommands, nRounds);
+    std::printf("  %-30s %9s %9s %7s %8s %9s\n", "", "engine s", "shell s", "ratio", "goal", "peak KB");
+    PrintOverheadRow("quiet (" + std::to_string(quiet.nProcesses) + " processes)", quiet, "<= 1.10");
+    if (bBusy) {
+        PrintOverheadRow("+" + std::to_string(nStarted) + " idle (" + std::to_string(busy.nProcesses) +
+                             " processes)",
+                         busy, "<= 1.50");
+    }
 }
 
 void Throughput(WaitNotify& notify, DefaultPrompt& prompt) {
@@ -191,16 +339,19 @@ void StopLatency(WaitNotify& notify, DefaultPrompt& prompt) {
 
 }  // namespace
 
-// With an argument (overhead, throughput, stop) only that figure is taken.
+// bench_build_engine [overhead|throughput|stop] [idle processes, 3000] [rounds, 5]. The overhead figure
+// runs first, while the bench has a single thread: it forks its idle processes.
 int main(int argc, char** argv) {
     const std::string strOnly = argc > 1 ? argv[1] : "";
+    const int nIdle = argc > 2 ? std::atoi(argv[2]) : 3000;
+    const int nRounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    if (strOnly.empty() || strOnly == "overhead") {
+        Overhead(nIdle, nRounds);
+    }
     NullSink sink;
     CLog::SetOutputSink(&sink);
     WaitNotify notify;
     DefaultPrompt prompt;
-    if (strOnly.empty() || strOnly == "overhead") {
-        Overhead(notify, prompt);
-    }
     if (strOnly.empty() || strOnly == "throughput") {
         Throughput(notify, prompt);
     }

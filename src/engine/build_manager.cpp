@@ -122,8 +122,12 @@ void BuildManager::StartBuild(bool bCleanAll) {
     if (g_BuildState.vecProductTypes.empty()) {
         LogArrow(L"Compile Prodcut type size is 0, return");
         AbortBuild();
+    } else if (!WriteSelectedProductTypes()) {
+        // The make tools read the type list: a build whose list could not be set has failed.
+        NotifyBuildStarted();
+        m_bFailed = true;
+        FinishBuild(false);
     } else {
-        WriteSelectedProductTypes();
         NotifyBuildStarted();
         LogArrow(L"Prepare for Compile:");
         PrepareCompile(bCleanAll);
@@ -161,8 +165,6 @@ void BuildManager::StopBuild() {
     if (bRunning) {
         LogArrow(L"Stop Build:");
     }
-    // The stop is marked before the tools are killed, so a command that dies of it ends as stopped.
-    KillBuildProcesses();
     if (IsActorHere()) {
         // Called from inside the engine's own call into the UI on this thread: waiting for the
         // runner here could wait for a reader that waits for us. The stop ends the build when this
@@ -194,7 +196,10 @@ void BuildManager::StopBuild() {
     ReleaseActor();
 }
 
+// The command's group has had its SIGTERM and grace (make removes half-written targets then); only
+// now are the leftovers killed.
 void BuildManager::CompleteStop() {
+    KillBuildProcesses();
     BUILD_FSM_E eOld;
     int nModule;
     int nType;
@@ -333,7 +338,9 @@ void BuildManager::Dispatch(BUILD_FSM_E eState) {
     }
 }
 
-// The runner has already ended the command's process group and killed leftover tools.
+// The failed record first, then the command's process group and the leftover tools, and only then
+// the end notice: a build started from that notice must not have its first command stopped or its
+// tools killed by what is left of this one.
 void BuildManager::OnFailFlagFound() {
     AcquireActor();
     bool bActive;
@@ -346,19 +353,18 @@ void BuildManager::OnFailFlagFound() {
         nModule = m_nCurModule;
         nType = m_nCurType;
     }
-    if (!bActive) {
-        ReleaseActor();
-        return;
-    }
-    m_bFailed = true;
-    if (nModule == -1) {
-        FinishBuild(false);
-    } else {
+    if (bActive && nModule != -1) {
         const CompileModule module = ReadModule(nModule);
         const std::wstring strText = CompileResultHead(module, nType) + L"Fail!!";
         LogResult(strText, 2);
         AppendResult(nModule, strText);
-        CompileItemDone(nModule, nType, BUILD_RESULT_COMPILE_FAILED);
+        SetItemStatus(nModule, BUILD_RESULT_COMPILE_FAILED);
+    }
+    m_pCmdLine->RequestStop();
+    KillBuildProcesses();
+    if (bActive) {
+        m_bFailed = true;
+        FinishBuild(false);
     }
     ReleaseActor();
 }

@@ -51,9 +51,10 @@ class BuildManager {
     // UI thread. The product types and module records are in g_BuildState; bCleanAll: clean
     // everything (Build button) or only the selected modules (the grid's build item).
     void StartBuild(bool bCleanAll);
-    // UI thread. Marks the stop, kills leftover tool processes, stops the running command's process
-    // group, waits for the runner (pumping IBuildNotify::ProcessPendingCalls), marks the current
-    // module stopped and sends OnBuildStopped. Returns after the end notice.
+    // UI thread. Marks the stop, stops the running command's process group (SIGTERM, grace, SIGKILL),
+    // waits for the runner (pumping IBuildNotify::ProcessPendingCalls), then kills leftover tool
+    // processes, marks the current module stopped and sends OnBuildStopped. Returns after the end
+    // notice.
     void StopBuild();
 
     BUILD_FSM_E GetBuildFSM() const { return m_BuildFSM.load(); }
@@ -88,14 +89,15 @@ class BuildManager {
     void MarkStoppedRecord(BUILD_FSM_E eOld, int nModule, int nType);
     void NotifyBuildStarted();
     bool PrepareCompile(bool bCleanAll);
-    void WriteSelectedProductTypes();
-    void SetProductNameList(const std::wstring& strType);
+    bool WriteSelectedProductTypes();
+    bool SetProductNameList(const std::wstring& strType);
     void WriteCfgValue(const std::wstring& strKey, const std::wstring& strValue);
     void StartCompile();
     void Dispatch(BUILD_FSM_E eState);
 
     // Commands.
     RunResult RunCommand(const std::wstring& strCmd);
+    RunResult RunCommandForType(const std::wstring& strType, const std::wstring& strCmd);
     RunResult StartCheck();
     void SetCurrentDirectory(const std::wstring& strDir);
 
@@ -122,6 +124,7 @@ class BuildManager {
     // Compile step.
     void CompileItem(int nModule, int nType);
     void CompileItemDone(int nModule, int nType, BUILD_RESULT_E eStatus);
+    void SetItemStatus(int nModule, BUILD_RESULT_E eStatus);
     void OnCompileFinished();
     void CleanTargetLib(const std::wstring& strHead);
     std::wstring CompileResultHead(const CompileModule& module, int nType) const;

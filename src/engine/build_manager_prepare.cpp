@@ -33,26 +33,28 @@ bool SameLines(const CLineArray& arrA, const CLineArray& arrB) {
 }
 
 // A missing key line is the SDK's choice and stays silent; a file that cannot be read or written is
-// a failure the user must see, since the build would then run with stale values.
-void WriteCfgKeyLogged(const std::wstring& strKey, const std::wstring& strValue) {
+// a failure the user must see, since the tools would then build with stale values. False for that.
+bool WriteCfgKeyLogged(const std::wstring& strKey, const std::wstring& strValue) {
     std::wstring strPath;
     GetCfgPath(strPath);
     CLineArray arrLines;
     if (!ReadFileLines(strPath, arrLines)) {
         LogResult(L"Fail to read " + strPath + L", " + strKey + L" not set to " + strValue + L"!", 2);
-        return;
+        return false;
     }
     const CLineArray arrBefore = arrLines;
     if (!SetKeyValue(arrLines, strKey, strValue, kCfgSeparator, true)) {
-        return;
+        return true;
     }
     // The same value again (every command of a one-type build) needs no rewrite and no fsync.
     if (SameLines(arrBefore, arrLines)) {
-        return;
+        return true;
     }
     if (!WriteFileLines(strPath, arrLines)) {
         LogResult(L"Fail to write " + strKey + L" := " + strValue + L" into " + strPath + L"!", 2);
+        return false;
     }
+    return true;
 }
 
 bool CopyWholeFile(const std::wstring& strSource, const std::wstring& strTarget) {
@@ -63,16 +65,25 @@ bool CopyWholeFile(const std::wstring& strSource, const std::wstring& strTarget)
 
 }  // namespace
 
-void BuildManager::WriteSelectedProductTypes() {
+bool BuildManager::WriteSelectedProductTypes() {
     std::wstring strValue = L",";
     for (const std::wstring& strType : g_BuildState.vecProductTypes) {
         strValue += strType + L",";
     }
-    WriteCfgKeyLogged(L"OV_SELECT_PRODUCT_TYPE_LIST", strValue);
+    return WriteCfgKeyLogged(L"OV_SELECT_PRODUCT_TYPE_LIST", strValue);
 }
 
-void BuildManager::SetProductNameList(const std::wstring& strType) {
-    WriteCfgKeyLogged(L"OV_PRODUCT_NAME_LIST", strType);
+bool BuildManager::SetProductNameList(const std::wstring& strType) {
+    return WriteCfgKeyLogged(L"OV_PRODUCT_NAME_LIST", strType);
+}
+
+// The make tools read the product type from ov.cfg: a command whose type could not be set there is
+// not run, and its step fails as one that could not be started.
+BuildManager::RunResult BuildManager::RunCommandForType(const std::wstring& strType, const std::wstring& strCmd) {
+    if (!SetProductNameList(strType)) {
+        return IsStopRequested() ? RunResult::Stopping : RunResult::NotStarted;
+    }
+    return RunCommand(strCmd);
 }
 
 void BuildManager::WriteCfgValue(const std::wstring& strKey, const std::wstring& strValue) {

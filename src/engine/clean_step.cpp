@@ -21,8 +21,7 @@ void BuildManager::CleanAll() {
     SetCurrent(-1, 0);
     SetCurrentDirectory(ReadModule(ModuleCount() - 1).strBuildPath);
     const std::wstring strType = TypeName(0);
-    SetProductNameList(strType);
-    switch (RunCommand(g_EnvConfig.m_strMakeCleanAllCmd)) {
+    switch (RunCommandForType(strType, g_EnvConfig.m_strMakeCleanAllCmd)) {
         case RunResult::Started:
             LogArrow(kCleanAllStarted + L" " + strType);
             break;
@@ -44,8 +43,7 @@ void BuildManager::OnCleanAllFinished() {
     }
     SetCurrent(m_nCurModule, m_nCurType + 1);
     const std::wstring strType = TypeName(m_nCurType);
-    SetProductNameList(strType);
-    switch (RunCommand(g_EnvConfig.m_strMakeCleanAllCmd)) {
+    switch (RunCommandForType(strType, g_EnvConfig.m_strMakeCleanAllCmd)) {
         case RunResult::Started:
             LogArrow(kCleanAllStarted + L": " + strType);
             break;
@@ -80,15 +78,15 @@ void BuildManager::CleanModules() {
         return;
     }
     SetCurrent(nFirst, 0);
-    SetProductNameList(TypeName(0));
     SetCurrentDirectory(ReadModule(nFirst).strBuildPath);
     RunModuleClean();
 }
 
-// The clean command of the current module and type, in the directory already made current.
+// The clean command of the current module and type, in the directory already made current, after
+// the type is set in ov.cfg.
 void BuildManager::RunModuleClean() {
     const std::wstring strWhat = ReadModule(m_nCurModule).strName + L" " + TypeName(m_nCurType);
-    switch (RunCommand(g_EnvConfig.m_strMakeCleanCmd)) {
+    switch (RunCommandForType(TypeName(m_nCurType), g_EnvConfig.m_strMakeCleanCmd)) {
         case RunResult::Started:
             LogArrow(kCleanModuleStarted + strWhat);
             break;
@@ -106,7 +104,6 @@ void BuildManager::OnCleanModuleFinished() {
     const CompileModule module = ReadModule(m_nCurModule);
     if (m_nCurType < TypeCount() - 1 && !module.bBuildOnce) {
         SetCurrent(m_nCurModule, m_nCurType + 1);
-        SetProductNameList(TypeName(m_nCurType));
         RunModuleClean();
         return;
     }
@@ -117,7 +114,6 @@ void BuildManager::OnCleanModuleFinished() {
         return;
     }
     SetCurrent(nNext, 0);
-    SetProductNameList(TypeName(0));
     SetCurrentDirectory(ReadModule(nNext).strBuildPath);
     RunModuleClean();
 }

@@ -103,7 +103,16 @@ int CCommandLine::Stop() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         pCmd = m_pCurrent;
-        m_szCmdLine.clear();
+        // On a reader thread the stop is for that reader's own command: once its build has ended, a
+        // newer command may already be current.
+        auto itOwn = std::find_if(m_vecOlder.begin(), m_vecOlder.end(),
+                                  [](const std::shared_ptr<Command>& p) { return p.get() == t_pReaderCommand; });
+        if (itOwn != m_vecOlder.end()) {
+            pCmd = *itOwn;
+        }
+        if (pCmd == m_pCurrent) {
+            m_szCmdLine.clear();
+        }
     }
     if (!pCmd) {
         return 1;
@@ -126,6 +135,11 @@ void CCommandLine::StopAndWait(const std::function<void()>& pumpWhileWaiting) {
     for (;;) {
         Stop();
         std::unique_lock<std::mutex> lock(m_mutex);
+        // Stop on a reader thread took that reader's own command; the current one must end too.
+        if (m_pCurrent && m_pCurrent.get() != t_pReaderCommand) {
+            m_pCurrent->bStop = true;
+            m_pCurrent->wake.Set();
+        }
         std::vector<std::shared_ptr<Command>> vecPending = m_vecOlder;
         if (m_pCurrent) {
             vecPending.push_back(m_pCurrent);

@@ -3,7 +3,6 @@
 #include "core/env_config.h"
 #include "core/log.h"
 #include "engine/build_manager.h"
-#include "engine/kill_build_processes.h"
 
 CCommandLineOV::CCommandLineOV(BuildManager* pManager) : m_pManager(pManager) {}
 
@@ -72,10 +71,10 @@ void CCommandLineOV::OnChunk(const std::string& strChunk) {
         return;
     }
     CLog::EndToolOutput(bToWindow);
-    // The tool tree is gone before the build's end notice: the group first, then leftovers.
-    Stop();
-    KillBuildProcesses();
+    // The manager marks the record, has this command's group stopped and the leftovers killed, then
+    // ends the build; the stop here only makes sure the command reports nothing more.
     m_pManager->OnFailFlagFound();
+    Stop();
 }
 
 // Called with m_mutex held. An empty failure text is found in every chunk.

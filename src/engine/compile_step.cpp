@@ -42,7 +42,7 @@ void BuildManager::CompileItem(int nModule, int nType) {
     SetSubState(BUIL_SUB_STEP);
     SetCurrentDirectory(module.strBuildPath);
     const std::wstring strType = TypeName(nType);
-    SetProductNameList(strType);
+    const bool bTypeSet = SetProductNameList(strType);
     if (nType == 0) {
         module.eStatus = BUILD_RESULT_COMPILING;
     }
@@ -55,7 +55,7 @@ void BuildManager::CompileItem(int nModule, int nType) {
     WriteModule(nModule, module, true);
     LogArrow(L"Start Compile: " + module.strName + L" :" + strType);
 
-    switch (RunCommand(g_EnvConfig.m_strMakeCmd)) {
+    switch (bTypeSet ? RunCommand(g_EnvConfig.m_strMakeCmd) : RunResult::NotStarted) {
         case RunResult::Started:
             LogArrow(L"make Excute Success,Wait Cmd back");
             return;
@@ -71,13 +71,19 @@ void BuildManager::CompileItem(int nModule, int nType) {
     CompileItemDone(nModule, nType, BUILD_RESULT_COMPILE_FAILED);
 }
 
-void BuildManager::CompileItemDone(int nModule, int nType, BUILD_RESULT_E eStatus) {
+// The item's status into its record, then its step log is closed.
+void BuildManager::SetItemStatus(int nModule, BUILD_RESULT_E eStatus) {
     CompileModule module = ReadModule(nModule);
     module.eStatus = eStatus;
     WriteModule(nModule, module, true);
     if (Options().bSaveLog) {
         CLog::Close();
     }
+}
+
+void BuildManager::CompileItemDone(int nModule, int nType, BUILD_RESULT_E eStatus) {
+    SetItemStatus(nModule, eStatus);
+    const CompileModule module = ReadModule(nModule);
     if (IsFailureStatus(eStatus)) {
         m_bFailed = true;
         FinishBuild(false);

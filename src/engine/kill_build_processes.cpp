@@ -66,26 +66,48 @@ std::vector<std::string> DirPrefixes(const std::wstring& strDir) {
 
 using ProcessList = std::vector<platform::ProcessEntry>;
 
-void KillDescendantsIn(const ProcessList& vecProcesses, const UltraCArray_T<std::wstring>& arrNames) {
+// The kernel's children lists give the tree below this program at once; without them, every process
+// of the machine is listed and its ancestry walked.
+ProcessList ListOwnDescendants() {
+    ProcessList vecDescendants;
+    if (platform::ListDescendants(kMaxAncestors + 1, vecDescendants)) {
+        return vecDescendants;
+    }
+    const ProcessList vecAll = platform::ListProcesses();
     std::unordered_map<int, int> mapParent;
-    for (const auto& entry : vecProcesses) {
+    for (const auto& entry : vecAll) {
         mapParent[entry.pid] = entry.ppid;
     }
     const int nSelf = platform::CurrentProcessId();
+    for (const auto& entry : vecAll) {
+        if (DescendsFromSelf(entry.pid, mapParent, nSelf)) {
+            vecDescendants.push_back(entry);
+        }
+    }
+    return vecDescendants;
+}
+
+// Another running copy of this program (a second program file in the same SDK) is no build tool.
+bool IsNeverKilled(pid_t nPid) {
+    return nPid == platform::CurrentProcessId() || platform::IsSameProgram(nPid);
+}
+
+void KillDescendantsIn(const ProcessList& vecDescendants, const UltraCArray_T<std::wstring>& arrNames) {
     const pid_t nSession = platform::CurrentSessionId();
-    for (const auto& entry : vecProcesses) {
+    for (const auto& entry : vecDescendants) {
         // The runner's own shells are its to end; everything below them, and orphans this program
         // adopted, are leftovers. What the desktop opened for the user (started detached, in a session
         // of its own) is adopted too, but is no build tool.
-        if (entry.pid == nSelf || entry.sid != nSession || entry.imagePath.empty() ||
-            platform::IsOwnShellChild(entry.pid) || !DescendsFromSelf(entry.pid, mapParent, nSelf)) {
+        if (entry.sid != nSession || entry.imagePath.empty() || platform::IsOwnShellChild(entry.pid)) {
             continue;
         }
         const std::wstring strImage = platform::FromFsPath(entry.imagePath);
         for (const std::wstring& strName : arrNames) {
             // An empty name is contained in every path: it must not end every descendant.
             if (!strName.empty() && strImage.find(strName) != std::wstring::npos) {
-                platform::KillProcessIfImage(entry.pid, entry.imagePath, kKillWaitMs);
+                if (!IsNeverKilled(entry.pid)) {
+                    platform::KillProcessIfImage(entry.pid, entry.imagePath, kKillWaitMs);
+                }
                 break;
             }
         }
@@ -97,25 +119,32 @@ std::wstring LowerCase(std::wstring str) {
     return str;
 }
 
-bool IsSameUser(const platform::ProcessEntry& entry, uid_t uid) {
+// The owner of /proc/<pid> first (the effective user), then the real user: a tool started by
+// another user through a set-user program is not ours to end.
+bool IsSameUser(pid_t nPid, uid_t uid) {
+    platform::ProcessEntry entry;
     uid_t realUid = 0;
-    return entry.uid == uid && platform::ReadRealUserId(entry.pid, realUid) && realUid == uid;
+    return platform::ReadProcessEntry(nPid, entry) && entry.uid == uid &&
+           platform::ReadRealUserId(nPid, realUid) && realUid == uid;
 }
 
-void KillUnderPathIn(const ProcessList& vecProcesses, const std::wstring& strDir) {
+// Only the image path is read for every process of the machine; the rest only for the few whose
+// image lies under the root.
+void KillUnderPathIn(const std::vector<platform::ProcessImage>& vecImages, const std::wstring& strDir) {
     const std::vector<std::string> vecPrefixes = DirPrefixes(strDir);
-    const int nSelf = platform::CurrentProcessId();
+    if (vecPrefixes.empty()) {
+        return;
+    }
     const uid_t uid = platform::CurrentUserId();
-    for (const auto& entry : vecProcesses) {
-        if (entry.pid == nSelf) {
-            continue;
-        }
+    for (const auto& image : vecImages) {
         const bool bUnder = std::any_of(
             vecPrefixes.begin(), vecPrefixes.end(),
-            [&](const std::string& strPrefix) { return StartsWithDir(entry.imagePath, strPrefix); });
-        if (bUnder && IsSameUser(entry, uid) &&
-            platform::KillProcessIfImage(entry.pid, entry.imagePath, kKillWaitMs)) {
-            CLog::Write(L"Path to terminate: " + LowerCase(platform::FromFsPath(entry.imagePath)), 0, true,
+            [&](const std::string& strPrefix) { return StartsWithDir(image.imagePath, strPrefix); });
+        if (!bUnder || IsNeverKilled(image.pid) || !IsSameUser(image.pid, uid)) {
+            continue;
+        }
+        if (platform::KillProcessIfImage(image.pid, image.imagePath, kKillWaitMs)) {
+            CLog::Write(L"Path to terminate: " + LowerCase(platform::FromFsPath(image.imagePath)), 0, true,
                         true, true);
         }
     }
@@ -141,16 +170,16 @@ bool KillBuildProcesses() {
 }
 
 bool KillDescendantProcesses(const UltraCArray_T<std::wstring>& arrNames) {
-    KillDescendantsIn(platform::ListProcesses(), arrNames);
+    KillDescendantsIn(ListOwnDescendants(), arrNames);
     return true;
 }
 
 bool KillProcessesUnderPath(const std::wstring& strDir) {
-    const ProcessList vecProcesses = platform::ListProcesses();
-    if (vecProcesses.empty()) {
+    std::vector<platform::ProcessImage> vecImages;
+    if (!platform::ListProcessImages(vecImages)) {
         return false;
     }
-    KillUnderPathIn(vecProcesses, strDir);
+    KillUnderPathIn(vecImages, strDir);
     return true;
 }
 

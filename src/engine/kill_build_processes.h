@@ -8,12 +8,14 @@
 
 // Both passes, when the tool path (DEFAULT_ENV_PATH, ":"-separated) has a common directory: first
 // this program's own descendants whose image contains the common directory or the SDK root, then
-// every process of this user whose image lies under the SDK root. False when nothing was done.
+// every process of this user whose image lies under the SDK root. Neither pass ends this program or
+// another running copy of it (its executable file, or a file of the same content). False when
+// nothing was done.
 bool KillBuildProcesses();
 
 // Descendants of this program in its own session (adopted orphans included, the runner's own shells
-// excluded) whose image path contains one of the names (case-sensitive, the first name that fits). Always
-// true.
+// excluded), found by walking the tree down from this program, whose image path contains one of the
+// names (case-sensitive, the first name that fits). Always true.
 bool KillDescendantProcesses(const UltraCArray_T<std::wstring>& arrNames);
 
 // Every process of this user, but this program, whose image path lies under strDir (strDir plus

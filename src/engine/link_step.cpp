@@ -37,14 +37,14 @@ void BuildManager::LinkItem(int nType) {
     SetCurrent(m_nCurModule, nType);
     CompileModule module = ReadModule(m_nCurModule);
     const std::wstring strType = TypeName(nType);
-    SetProductNameList(strType);
+    const bool bTypeSet = SetProductNameList(strType);
     if (Options().bSaveLog) {
         const std::wstring strFile = L"LINK_" + strType + L"_" + StepStamp() + L".log";
         module.strLog += OpenStepLog(StepLogDir() + L"/" + strType, strFile) + L"; ";
     }
     WriteModule(m_nCurModule, module, true);
 
-    switch (RunCommand(g_EnvConfig.m_strMakeLinkCmd)) {
+    switch (bTypeSet ? RunCommand(g_EnvConfig.m_strMakeLinkCmd) : RunResult::NotStarted) {
         case RunResult::Started:
             LogArrow(L"Link Excute success,Linking");
             return;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -72,19 +73,33 @@ bool ReadSmallFile(const std::string& path, std::string& out) {
     }
 }
 
-bool ReadLink(const std::string& path, std::string& out) {
-    std::vector<char> buffer(4096);
+// Most image paths fit the stack buffer: no allocation per process on a scan of the machine.
+bool ReadLinkAt(int dirFd, const char* path, std::string& out) {
+    char buffer[4096];
+    ssize_t n = readlinkat(dirFd, path, buffer, sizeof(buffer));
+    if (n < 0) {
+        return false;
+    }
+    if (static_cast<std::size_t>(n) < sizeof(buffer)) {
+        out.assign(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+    std::vector<char> large(sizeof(buffer));
     for (;;) {
-        ssize_t n = readlink(path.c_str(), buffer.data(), buffer.size());
+        large.resize(large.size() * 2);
+        n = readlinkat(dirFd, path, large.data(), large.size());
         if (n < 0) {
             return false;
         }
-        if (static_cast<std::size_t>(n) < buffer.size()) {
-            out.assign(buffer.data(), static_cast<std::size_t>(n));
+        if (static_cast<std::size_t>(n) < large.size()) {
+            out.assign(large.data(), static_cast<std::size_t>(n));
             return true;
         }
-        buffer.resize(buffer.size() * 2);
     }
+}
+
+bool ReadLink(const std::string& path, std::string& out) {
+    return ReadLinkAt(AT_FDCWD, path.c_str(), out);
 }
 
 std::string ProcPath(pid_t pid, const char* leaf) {
@@ -484,33 +499,133 @@ bool BecomeChildSubreaper() {
 
 namespace {
 
-// Children of every thread of this process; adopted orphans may hang below any of them.
-std::vector<pid_t> ListOwnChildren() {
-    std::vector<pid_t> result;
-    DIR* dir = opendir("/proc/self/task");
+// Children of every thread of the process whose /proc directory is procDir ("/proc/self" for this
+// program), appended to out. False when no thread's children list could be read.
+bool ReadChildren(const std::string& procDir, std::vector<pid_t>& out) {
+    DIR* dir = opendir((procDir + "/task").c_str());
     if (!dir) {
-        return result;
+        return false;
     }
+    bool bRead = false;
+    std::string text;
     while (dirent* d = readdir(dir)) {
-        if (d->d_name[0] == '.') {
+        if (d->d_name[0] == '.' || !ReadSmallFile(procDir + "/task/" + d->d_name + "/children", text)) {
             continue;
         }
-        std::string text;
-        if (!ReadSmallFile(std::string("/proc/self/task/") + d->d_name + "/children", text)) {
-            continue;
-        }
+        bRead = true;
         const char* p = text.c_str();
         char* end = nullptr;
         for (long pid = std::strtol(p, &end, 10); end != p; pid = std::strtol(p, &end, 10)) {
-            result.push_back(static_cast<pid_t>(pid));
+            out.push_back(static_cast<pid_t>(pid));
             p = end;
         }
     }
     closedir(dir);
+    return bRead;
+}
+
+std::vector<pid_t> ListOwnChildren() {
+    std::vector<pid_t> result;
+    ReadChildren("/proc/self", result);
     return result;
 }
 
+bool SameFileContent(int fdA, int fdB) {
+    struct stat stA;
+    struct stat stB;
+    if (fstat(fdA, &stA) != 0 || fstat(fdB, &stB) != 0) {
+        return false;
+    }
+    if (stA.st_dev == stB.st_dev && stA.st_ino == stB.st_ino) {
+        return true;
+    }
+    if (stA.st_size != stB.st_size) {
+        return false;
+    }
+    std::vector<char> bufA(1 << 16);
+    std::vector<char> bufB(bufA.size());
+    for (off_t offset = 0; offset < stA.st_size;) {
+        const ssize_t nA = pread(fdA, bufA.data(), bufA.size(), offset);
+        const ssize_t nB = pread(fdB, bufB.data(), bufB.size(), offset);
+        if (nA <= 0 || nA != nB || std::memcmp(bufA.data(), bufB.data(), static_cast<std::size_t>(nA)) != 0) {
+            return false;
+        }
+        offset += nA;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool ListDescendants(int maxDepth, std::vector<ProcessEntry>& out) {
+    out.clear();
+    std::vector<pid_t> level;
+    if (!ReadChildren("/proc/self", level)) {
+        return false;
+    }
+    std::set<pid_t> seen;
+    for (int depth = 1; depth <= maxDepth && !level.empty(); ++depth) {
+        std::vector<pid_t> next;
+        for (pid_t pid : level) {
+            ProcessEntry entry;
+            if (!seen.insert(pid).second || !ReadProcessEntry(pid, entry)) {
+                continue;
+            }
+            out.push_back(std::move(entry));
+            if (depth < maxDepth) {
+                ReadChildren("/proc/" + std::to_string(pid), next);
+            }
+        }
+        level.swap(next);
+    }
+    std::sort(out.begin(), out.end(), [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
+    return true;
+}
+
+bool ListProcessImages(std::vector<ProcessImage>& out) {
+    out.clear();
+    DIR* dir = opendir("/proc");
+    if (!dir) {
+        return false;
+    }
+    const int procFd = dirfd(dir);
+    char path[32];
+    ProcessImage image;
+    while (dirent* d = readdir(dir)) {
+        if (d->d_type != DT_DIR && d->d_type != DT_UNKNOWN) {
+            continue;
+        }
+        char* end = nullptr;
+        const long pid = std::strtol(d->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') {
+            continue;
+        }
+        std::snprintf(path, sizeof(path), "%ld/exe", pid);
+        if (ReadLinkAt(procFd, path, image.imagePath)) {
+            image.pid = static_cast<pid_t>(pid);
+            out.push_back(image);
+        }
+    }
+    closedir(dir);
+    std::sort(out.begin(), out.end(), [](const ProcessImage& a, const ProcessImage& b) { return a.pid < b.pid; });
+    return true;
+}
+
+bool IsSameProgram(pid_t pid) {
+    if (pid == getpid()) {
+        return true;
+    }
+    const int fdSelf = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    const int fdOther = open(ProcPath(pid, "exe").c_str(), O_RDONLY | O_CLOEXEC);
+    const bool bSame = fdSelf >= 0 && fdOther >= 0 && SameFileContent(fdSelf, fdOther);
+    if (fdSelf >= 0) {
+        close(fdSelf);
+    }
+    if (fdOther >= 0) {
+        close(fdOther);
+    }
+    return bSame;
+}
 
 void ReapAdoptedOrphans() {
     std::vector<pid_t> children = ListOwnChildren();

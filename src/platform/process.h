@@ -91,12 +91,26 @@ uid_t CurrentUserId();
 
 // Every process listed in /proc, in ascending id order.
 std::vector<ProcessEntry> ListProcesses();
+// This program's descendants, at most maxDepth generations down (children are 1), read from the
+// children lists of every thread. False when the kernel keeps no such lists: list all processes then.
+bool ListDescendants(int maxDepth, std::vector<ProcessEntry>& out);
+// Id and image path of every process whose image can be read: one readlink each, nothing else.
+// False when /proc cannot be listed.
+struct ProcessImage {
+    pid_t pid = 0;
+    std::string imagePath;
+};
+bool ListProcessImages(std::vector<ProcessImage>& out);
 bool ReadProcessEntry(pid_t pid, ProcessEntry& entry);
 // The real user id from /proc/<pid>/status (dearer to read than ProcessEntry::uid).
 bool ReadRealUserId(pid_t pid, uid_t& uid);
 
 // The path with every symlink resolved, as image paths are reported; empty when it does not exist.
 std::string RealPath(const std::string& path);
+
+// The process runs this program: its image is this program's executable file or a file with the
+// same content (a copy of the program beside or below the first).
+bool IsSameProgram(pid_t pid);
 
 // SIGKILL through a pidfd, sent only when the process still runs the image imagePath. Waits at most
 // waitMs for it to end and collects it when it was an orphan this program adopted. False when it was

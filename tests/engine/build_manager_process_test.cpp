@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 
@@ -201,6 +202,35 @@ TEST_F(ProcessBuildTest, FailureTextSplitAcrossChunksEndsTheGroup) {
     EXPECT_GT(sink.IndexOf(L"Compile app:CCO Fail!!"), nText);
 }
 
+// On the failure text: the failed record first, then the command's group and the leftover pass with
+// its "Path to terminate:" line (a tool of the SDK in a session of its own outlives the group), and
+// only then the end notice, by which every tool is gone.
+TEST_F(ProcessBuildTest, FailureTextRecordComesBeforeTheLeftoverKillAndTheEnd) {
+    fs::create_directories(scratch / "tools/bin");
+    fs::copy_file("/usr/bin/sleep", scratch / "tools/bin/sleeper");
+    g_EnvConfig.m_strEnvPath = W(scratch / "tools/bin");
+    SetModulesHere({{L"app"}, {L"link"}});
+    Hook("all",
+         "setsid \"$root/tools/bin/sleeper\" 30 >/dev/null 2>&1 &\necho $! > \"$root/bg.pid\"\nsleep 0.2\n"
+         "echo 'NV Build Error'\nsleep 30\n");
+    manager->StartBuild(true);
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(events.Events().back(), L"finished:fail");
+    EXPECT_EQ(CountEnds(events.Events()), 1);
+    EXPECT_FALSE(IsAlive(scratch / "bg.pid"));
+    const int nFail = sink.IndexOf(L"Compile app:CCO Fail!!");
+    const auto vecTexts = sink.Texts();
+    const auto itKilled = std::find_if(vecTexts.begin(), vecTexts.end(), [](const std::wstring& str) {
+        return str.starts_with(L"Path to terminate: ") && str.ends_with(L"/tools/bin/sleeper");
+    });
+    ASSERT_NE(itKilled, vecTexts.end());
+    const int nKilled = static_cast<int>(itKilled - vecTexts.begin());
+    const int nEnd = sink.IndexOf(kArrow + L"Build Finish!");
+    EXPECT_GE(nFail, 0);
+    EXPECT_GT(nKilled, nFail);
+    EXPECT_GT(nEnd, nKilled);
+}
+
 // An empty failure text is found in the first output of any command; the clean-all phase has no
 // record to fail.
 TEST_F(ProcessBuildTest, EmptyFailureTextFailsAtTheFirstOutput) {
@@ -230,6 +260,29 @@ TEST_F(ProcessBuildTest, StopEndsAHungToolTree) {
     EXPECT_EQ(GetCompileModule(0).eStatus, BUILD_RESULT_COMPILE_STOPPED);
     EXPECT_FALSE(IsAlive(scratch / "bg.pid"));
     EXPECT_EQ(Recorded().back(), "app|all|CCO");
+}
+
+// Mended: with the demo's tool path, whose common folder takes in every tool, Stop still gives the
+// running command's group SIGTERM and its grace before the leftover passes, so make's clean-up runs;
+// the stop stays under a second.
+TEST_F(ProcessBuildTest, StopGivesTheGroupItsGraceBeforeKillingLeftovers) {
+    g_EnvConfig.m_strEnvPath = L"/usr/local/bin:/usr/bin:/bin";
+    SetModulesHere({{L"app"}, {L"link"}});
+    Hook("all",
+         "trap 'sleep 0.1; echo cleaned > \"$root/mark\"; exit 0' TERM\necho ready > \"$root/ready\"\n"
+         "sleep 30 &\nwait\n");
+    manager->StartBuild(true);
+    for (int i = 0; i < 500 && ReadText(scratch / "ready").empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(ReadText(scratch / "ready").empty());
+    const std::int64_t t0 = platform::MonotonicMillis();
+    manager->StopBuild();
+    EXPECT_LT(platform::MonotonicMillis() - t0, 1000);
+    EXPECT_EQ(ReadText(scratch / "mark"), "cleaned\n");
+    EXPECT_EQ(events.Events().back(), L"stopped");
+    EXPECT_EQ(CountEnds(events.Events()), 1);
+    EXPECT_EQ(GetCompileModule(0).eStatus, BUILD_RESULT_COMPILE_STOPPED);
 }
 
 // Mended: a build directory that cannot be entered is a start failure, never a build elsewhere.

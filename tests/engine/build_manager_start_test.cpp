@@ -2,6 +2,7 @@
 // log names, and the success rule of check commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "build_test_support.h"
@@ -105,14 +106,73 @@ TEST_F(BuildStartTest, CfgThatCannotBeWrittenIsReported) {
         sink.Has(L"Fail to read " + W(sdk.root / "ov.cfg") + L", OV_PRODUCT_NAME_LIST not set to STA!", 2));
 }
 
-TEST_F(BuildStartTest, MissingCfgReportsTheProductTypeList) {
+// Mended: the make tools read the type list, so a build whose list could not be set has failed.
+TEST_F(BuildStartTest, MissingCfgReportsTheProductTypeListAndFailsTheBuild) {
     fs::remove(sdk.root / "ov.cfg");
     Build();
     EXPECT_TRUE(sink.Has(
         L"Fail to read " + W(sdk.root / "ov.cfg") + L", OV_SELECT_PRODUCT_TYPE_LIST not set to ,CCO,STA,!",
         2));
-    EXPECT_EQ(Notices(), (std::vector<std::wstring>{L"started", L"stopped"}));  // no project header then
+    EXPECT_EQ(Notices(), (std::vector<std::wstring>{L"started", L"finished:fail"}));
+    EXPECT_TRUE(runner->Started().empty());
+    ExpectNothingAfterEnd();
 }
+
+// Mended: when OV_PRODUCT_NAME_LIST cannot be set for the next command (ov.cfg still names the type
+// before it), that command does not run and the build ends as failed; its step's record shows it.
+struct TypeWriteCase {
+    const char* pszName;
+    int nBreakAt;  // ov.cfg becomes unusable while this command runs
+    std::wstring strLastRun;
+    int nModule;  // the record that shows the failure; -1: none (clean phase)
+    BUILD_RESULT_E eStatus;
+    std::wstring strResult;
+};
+
+void PrintTo(const TypeWriteCase& c, std::ostream* os) {
+    *os << c.pszName;
+}
+
+class TypeWriteTest : public BuildStartTest, public ::testing::WithParamInterface<TypeWriteCase> {};
+
+TEST_P(TypeWriteTest, FailedTypeWriteFailsTheBuild) {
+    const TypeWriteCase& c = GetParam();
+    runner->script = [this, &c](const FakeCommand& cmd, int nIndex) {
+        if (nIndex == c.nBreakAt) {
+            fs::remove(sdk.root / "ov.cfg");
+            fs::create_directories(sdk.root / "ov.cfg");
+        }
+        return DefaultReply(cmd);
+    };
+    Build();
+    const auto vecStarted = runner->Started();
+    ASSERT_EQ(static_cast<int>(vecStarted.size()), c.nBreakAt + 1);
+    EXPECT_EQ(FakeRunner::Describe(vecStarted.back()), c.strLastRun);
+    EXPECT_EQ(Notices().back(), L"finished:fail");
+    if (c.nModule >= 0) {
+        EXPECT_EQ(GetCompileModule(c.nModule).eStatus, c.eStatus);
+        EXPECT_EQ(GetCompileModule(c.nModule).strResult, c.strResult);
+    }
+    const auto vecLines = sink.Texts();
+    const std::wstring strFailLine =
+        L"Fail to read " + W(sdk.root / "ov.cfg") + L", OV_PRODUCT_NAME_LIST not set to STA!";
+    const auto itFail = std::find(vecLines.begin(), vecLines.end(), strFailLine);
+    ASSERT_NE(itFail, vecLines.end());
+    for (auto it = itFail; it != vecLines.end(); ++it) {
+        EXPECT_EQ(it->find(L"Success"), std::wstring::npos) << platform::EncodeUtf8(*it);
+    }
+    ExpectNothingAfterEnd();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, TypeWriteTest,
+    ::testing::Values(
+        TypeWriteCase{"CleanAll", 0, L"make clean@link:CCO", -1, BUILD_RESULT_WAIT, L""},
+        TypeWriteCase{"Compile", 3, L"make check@app:CCO", 0, BUILD_RESULT_COMPILE_FAILED,
+                      L"Compile app:CCO Success;Build app:STA fail;"},
+        TypeWriteCase{"Link", 7, L"make link_check@link:CCO", 1, BUILD_RESULT_LINK_FAILED,
+                      L"Link CCO Success; Link Excute Fail!"}),
+    [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST_F(BuildStartTest, IncrementCompileRunsNoClean) {
     g_BuildState.stOption.bIncrementCompile = true;

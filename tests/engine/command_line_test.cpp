@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -421,6 +422,29 @@ TEST(CommandLine, DestroyingARunningRunnerEndsTheCommand) {
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     EXPECT_TRUE(WaitFor([&] { return !GroupHasProcesses(group); }, 2s));
+}
+
+}  // namespace
+
+namespace {
+
+// A stop asked on a command's reader thread ends that command, never one started meanwhile by
+// another thread (a new build may start as soon as the old one has sent its end notice).
+TEST(CommandLine, StopOnAReaderThreadLeavesANewerCommandRunning) {
+    RecordingRunner runner;
+    std::atomic<bool> bHooked{false};
+    runner.SetHook([&](const _CMD_OUTPUT_STRU_* pOut) {
+        if (pOut->nType != CMD_OUTPUT_DATA || bHooked.exchange(true)) {
+            return;
+        }
+        std::thread([&] { EXPECT_EQ(runner.Start(L"sleep 0.2; echo second", TempDir(), TestEnv()), 0); }).join();
+        runner.Stop();
+    });
+    ASSERT_EQ(runner.Start(L"echo first; sleep 30", TempDir(), TestEnv()), 0);
+    EXPECT_TRUE(runner.WaitForOutput("second"));
+    EXPECT_TRUE(runner.WaitForEnds(1));
+    runner.StopAndWait();
+    EXPECT_EQ(runner.Ends(), 1);
 }
 
 }  // namespace

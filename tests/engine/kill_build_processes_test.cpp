@@ -16,6 +16,7 @@
 #include "core/env_config.h"
 #include "core/log.h"
 #include "platform/process.h"
+#include "platform/text_codec.h"
 #include "support/text_sink.h"
 
 namespace {
@@ -300,6 +301,119 @@ TEST_F(KillBuildProcessesTest, TheProgramItselfIsNeverEnded) {
     const std::string out = ReadUntilEnd(copy, 20s);
     EXPECT_NE(out.find("helper-alive"), std::string::npos) << out;
     EXPECT_TRUE(WaitForExit(inside, 2s));
+}
+
+// The tree walk reaches tools deep below a running shell, and an orphan whose parent below the shell
+// has ended (adopted by this program, no child of the shell any more); the shell and what does not
+// match stay.
+TEST_F(KillBuildProcessesTest, DescendantPassReachesDeepToolsAndOrphansBelowTheShell) {
+    platform::ChildProcess& shell =
+        Spawn("(" + Sleeper(Inside()) + " >/dev/null 2>&1 & echo $!); sh -c 'sh -c \"" + Sleeper(Inside()) +
+              "\"; true'; echo shell-survived");
+    std::string out;
+    for (auto deadline = std::chrono::steady_clock::now() + 5s;
+         out.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline;) {
+        char buffer[64];
+        if (shell.Wait(50) & platform::ChildProcess::kOutput) {
+            out.append(buffer, static_cast<std::size_t>(std::max(shell.ReadOutput(buffer, sizeof(buffer)), 0L)));
+        }
+    }
+    const pid_t orphan = static_cast<pid_t>(std::atol(out.c_str()));
+    ASSERT_GT(orphan, 0) << out;
+    ASSERT_TRUE(WaitForImage(orphan, "/sleeper"));
+    const std::string strSleeper = (Inside() / "sleeper").string();
+    bool bAdopted = false;
+    bool bDeepRuns = false;
+    for (auto deadline = std::chrono::steady_clock::now() + 5s;
+         !(bAdopted && bDeepRuns) && std::chrono::steady_clock::now() < deadline;) {
+        for (const platform::ProcessEntry& entry : platform::ListProcesses()) {
+            bAdopted |= entry.pid == orphan && entry.ppid == getpid();
+            bDeepRuns |= entry.pid != orphan && entry.imagePath == strSleeper;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(bAdopted) << "the orphan was adopted by this program";
+    ASSERT_TRUE(bDeepRuns);
+
+    UltraCArray_T<std::wstring> arrNames{Inside().wstring()};
+    EXPECT_TRUE(KillDescendantProcesses(arrNames));
+
+    // The shell goes on only once the sleeper three levels down has been ended.
+    EXPECT_NE(ReadUntilEnd(shell, 5s).find("shell-survived"), std::string::npos);
+    for (auto deadline = std::chrono::steady_clock::now() + 5s;
+         !ProcessGone(orphan) && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_TRUE(ProcessGone(orphan)) << "the adopted orphan was ended and collected";
+}
+
+// The machine-wide pass still finds a tool under the root that lies outside the tree of the program
+// that runs it: here the pass runs in another process, whose tree does not hold our sleeper.
+TEST_F(KillBuildProcessesTest, BothPassesEndAToolUnderTheRootOutsideTheProgramsTree) {
+    platform::ChildProcess& inside = Spawn("exec " + Sleeper(Inside()));
+    ASSERT_TRUE(WaitForImage(inside.Pid(), "/sleeper"));
+    char szSelf[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", szSelf, sizeof(szSelf) - 1), 0);
+    platform::ChildProcess& helper =
+        Spawn("ORVANTA_KILL_ROOT='" + m_root.string() + "' exec '" + szSelf +
+              "' --gtest_filter=KillHelper.RunBothPassesWithToolPathUnderTheRoot 2>&1");
+    const std::string strOut = ReadUntilEnd(helper, 20s);
+    EXPECT_NE(strOut.find("helper-alive"), std::string::npos) << strOut;
+    EXPECT_NE(strOut.find("Path to terminate: "), std::string::npos) << strOut;
+    EXPECT_TRUE(WaitForExit(inside, 2s));
+}
+
+// Another running copy of this program (the same executable content, under the SDK root and below a
+// shell of ours) is never ended by either pass; a tool beside it is.
+TEST_F(KillBuildProcessesTest, AnotherCopyOfTheProgramIsNeverEnded) {
+    const fs::path copy = m_root / "tools" / "bin" / "orvanta_copy";
+    fs::copy_file("/proc/self/exe", copy);
+    platform::ChildProcess& copyShell = Spawn("ORVANTA_IDLE_SECONDS=30 '" + copy.string() +
+                                              "' --gtest_filter=KillHelper.IdleWhileAsked >/dev/null 2>&1; "
+                                              "echo copy-ended");
+    platform::ChildProcess& tool = Spawn(Sleeper(Inside()) + "; echo tool-ended");
+    ASSERT_TRUE(WaitForChildImage(copyShell.Pid(), "/orvanta_copy"));
+    ASSERT_TRUE(WaitForChildImage(tool.Pid(), "/sleeper"));
+    g_EnvConfig.m_strEnvPath = Inside().wstring();
+    g_EnvConfig.m_strTopDir = m_root.wstring();
+
+    EXPECT_TRUE(KillBuildProcesses());
+
+    EXPECT_NE(ReadUntilEnd(tool, 5s).find("tool-ended"), std::string::npos);
+    EXPECT_FALSE(copyShell.HasExited());
+    std::string strCopyOut;
+    char buffer[64];
+    for (int i = 0; i < 10; ++i) {
+        if (copyShell.Wait(20) & platform::ChildProcess::kOutput) {
+            strCopyOut.append(buffer, static_cast<std::size_t>(std::max(copyShell.ReadOutput(buffer, sizeof(buffer)), 0L)));
+        }
+    }
+    EXPECT_EQ(strCopyOut.find("copy-ended"), std::string::npos) << "the copy was ended";
+    EXPECT_EQ(m_sink.Text().find(L"orvanta_copy"), std::wstring::npos);
+}
+
+TEST(KillHelper, IdleWhileAsked) {
+    const char* pszSeconds = std::getenv("ORVANTA_IDLE_SECONDS");
+    if (!pszSeconds) {
+        GTEST_SKIP() << "runs only inside the copy started by AnotherCopyOfTheProgramIsNeverEnded";
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(std::atoi(pszSeconds)));
+}
+
+TEST(KillHelper, RunBothPassesWithToolPathUnderTheRoot) {
+    const char* pszRoot = std::getenv("ORVANTA_KILL_ROOT");
+    if (!pszRoot) {
+        GTEST_SKIP() << "runs only inside the process started by BothPassesEndAToolUnderTheRootOutsideTheProgramsTree";
+    }
+    testsupport::TextSink sink;
+    CLog::SetOutputSink(&sink);
+    platform::BecomeChildSubreaper();
+    g_EnvConfig.m_strEnvPath = (fs::path(pszRoot) / "tools" / "bin").wstring();
+    g_EnvConfig.m_strTopDir = fs::path(pszRoot).wstring();
+    EXPECT_TRUE(KillBuildProcesses());
+    CLog::SetOutputSink(nullptr);
+    std::printf("%s\nhelper-alive\n", platform::EncodeUtf8(sink.Text()).c_str());
+    std::fflush(stdout);
 }
 
 TEST(KillHelper, RunMachineWidePassFromInsideTheRoot) {
