@@ -23,8 +23,8 @@ std::string ReadBytes(const std::string& strPath) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST(MainWindowScreenshotTest, ShowsGridControlsAndLogPane) {
-    FrameFixture f(false);
+// The demo SDK's product: drv, nv, meter, prepay (disabled: its custom-build item is off) and link.
+void LoadDemoProduct(FrameFixture& f) {
     const std::string strDemo = std::string(ORVANTA_SOURCE_DIR) + "/examples/demo-sdk/tools/Config/product/";
     f.Sdk().Remove(std::string(MenusSdkTree::kProductDir) + "/demo.product.config");
     f.Sdk().Write(std::string(MenusSdkTree::kProductDir) + "/demo_meter.product.config",
@@ -33,6 +33,11 @@ TEST(MainWindowScreenshotTest, ShowsGridControlsAndLogPane) {
     // A build first copies the project's header over the SDK's.
     f.Sdk().Write("target/config/product/demo_meter_product_config.h", "#define DEMO_METER 1\n");
     f.Create();
+}
+
+TEST(MainWindowScreenshotTest, ShowsGridControlsAndLogPane) {
+    FrameFixture f(false);
+    LoadDemoProduct(f);
     ASSERT_EQ(GetCompileModuleCount(), 5);
     CLog::Write(L"------------------------------------------->Start Compile: drv", 0);
     CLog::Write(L"COMPILE: drv CCO Success!", 1);
@@ -61,17 +66,6 @@ TEST(MainWindowScreenshotTest, ShowsGridControlsAndLogPane) {
     f.Frame().hide();
 }
 
-// The demo SDK's product: drv, nv, meter, prepay (disabled: its custom-build item is off) and link.
-void LoadDemoProduct(FrameFixture& f) {
-    const std::string strDemo = std::string(ORVANTA_SOURCE_DIR) + "/examples/demo-sdk/tools/Config/product/";
-    f.Sdk().Remove(std::string(MenusSdkTree::kProductDir) + "/demo.product.config");
-    f.Sdk().Write(std::string(MenusSdkTree::kProductDir) + "/demo_meter.product.config",
-                  ReadBytes(strDemo + "demo_meter.product.config"));
-    f.Sdk().Write(MenusSdkTree::kCfg, "OV_PROJECT_NAME_LIST := demo_meter\r\nOV_APP_METER_ENABLE := YES\r\n");
-    // A build first copies the project's header over the SDK's.
-    f.Sdk().Write("target/config/product/demo_meter_product_config.h", "#define DEMO_METER 1\n");
-    f.Create();
-}
 
 void SetModule(int nIndex, BUILD_RESULT_E eStatus, const std::wstring& strResult,
                const std::wstring& strLog) {
