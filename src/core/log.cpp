@@ -13,6 +13,7 @@
 
 #include "core/packed_time.h"
 #include "core/paths.h"
+#include "platform/ascii_runs.h"
 #include "platform/text_codec.h"
 
 namespace {
@@ -82,35 +83,35 @@ class StepLogFlusher {
 StepLogFlusher* g_pFlusher = nullptr;  // exists while a step log is open
 char* g_pFileBuffer = nullptr;         // the open step log's stdio buffer (stdio ignores a size alone)
 
-// Two bytes per character, a surrogate pair beyond the basic plane.
+void PutUtf16Unit(char* pOut, char32_t unit) {
+    pOut[0] = static_cast<char>(unit & 0xFF);
+    pOut[1] = static_cast<char>((unit >> 8) & 0xFF);
+}
+
+// Two bytes per character, a surrogate pair beyond the basic plane: the basic plane in bulk, the rest
+// one character at a time.
 void AppendUtf16Le(std::wstring_view text, std::string& bytes) {
-    bool bBasic = true;
-    for (const wchar_t ch : text) {
-        bBasic &= static_cast<std::uint32_t>(ch) < 0x10000;
-    }
-    if (bBasic) {
-        // The bulk of all text: a loop the compiler can vectorise.
-        const std::size_t nStart = bytes.size();
-        bytes.resize(nStart + text.size() * 2);
-        char* p = bytes.data() + nStart;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            p[2 * i] = static_cast<char>(text[i] & 0xFF);
-            p[2 * i + 1] = static_cast<char>((text[i] >> 8) & 0xFF);
+    std::size_t nOut = bytes.size();
+    bytes.resize(nOut + text.size() * 2);
+    std::size_t nPos = 0;
+    for (;;) {
+        const std::size_t nRun =
+            platform::BasicPlaneToUtf16Le(text.data() + nPos, text.size() - nPos, bytes.data() + nOut);
+        nPos += nRun;
+        nOut += 2 * nRun;
+        if (nPos == text.size()) {
+            return;
         }
-        return;
-    }
-    const auto put = [&bytes](char32_t unit) {
-        bytes.push_back(static_cast<char>(unit & 0xFF));
-        bytes.push_back(static_cast<char>((unit >> 8) & 0xFF));
-    };
-    for (const wchar_t ch : text) {
-        const auto cp = static_cast<char32_t>(ch);
-        if (cp >= 0x10000 && cp <= 0x10FFFF) {
-            put(0xD800 + ((cp - 0x10000) >> 10));
-            put(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            put(cp > 0x10FFFF ? 0xFFFD : cp);
+        const auto cp = static_cast<char32_t>(text[nPos++]);
+        if (cp > 0x10FFFF) {
+            PutUtf16Unit(bytes.data() + nOut, 0xFFFD);
+            nOut += 2;
+            continue;
         }
+        bytes.resize(bytes.size() + 2);  // a pair takes two bytes more than the character was given
+        PutUtf16Unit(bytes.data() + nOut, 0xD800 + ((cp - 0x10000) >> 10));
+        PutUtf16Unit(bytes.data() + nOut + 2, 0xDC00 + ((cp - 0x10000) & 0x3FF));
+        nOut += 4;
     }
 }
 

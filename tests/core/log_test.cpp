@@ -253,6 +253,20 @@ TEST_F(LogTest, WindowPiecesAndStepLogBytesAgree) {
     }
 }
 
+// The basic plane is written sixteen characters at a time: a character beyond it anywhere in or after
+// such a block still becomes its surrogate pair, and the text around it stays whole.
+TEST_F(LogTest, CharacterBeyondTheBasicPlaneAtEveryPlaceOfABlock) {
+    for (std::size_t nBefore = 0; nBefore <= 40; ++nBefore) {
+        SCOPED_TRACE(nBefore);
+        CLog::Open(LogPath());
+        CLog::Write(std::wstring(nBefore, L'a') + L"\U0001F600\u4E2D" + std::wstring(35, L'b'), 0, false,
+                    false, true);
+        CLog::Close();
+        EXPECT_EQ(LogBytes(), kBom + Utf16(std::wstring(nBefore, L'a')) +
+                                  std::string("\x3D\xD8\x00\xDE\x2D\x4E", 6) + Utf16(std::wstring(35, L'b')));
+    }
+}
+
 // A crash must not take the program's own log lines with it: a stamped entry is on disk at once.
 TEST_F(LogTest, StampedLineIsInTheStepLogBeforeClose) {
     CLog::Open(LogPath());
