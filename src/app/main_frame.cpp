@@ -409,8 +409,8 @@ void CMainFrame::HandleOutputPieces(std::span<const std::wstring_view> pieces, i
         queue = TakePendingTextLocked();
     }
     EchoText(queue, pieces, true);
-    for (const PendingText& piece : queue) {
-        ShowInConsole(piece.strText, piece.nType);
+    for (PendingText& piece : queue) {
+        ShowInConsole(std::move(piece.strText), piece.nType);
     }
     for (const std::wstring_view piece : pieces) {
         ShowInConsole(piece, nType);
@@ -458,8 +458,8 @@ void CMainFrame::EchoText(const std::deque<PendingText>& queue, std::span<const 
 
 void CMainFrame::ShowPendingText(std::deque<PendingText>& queue) {
     EchoText(queue);
-    for (const PendingText& piece : queue) {
-        ShowInConsole(piece.strText, piece.nType);
+    for (PendingText& piece : queue) {
+        ShowInConsole(std::move(piece.strText), piece.nType);
     }
 }
 
@@ -472,6 +472,19 @@ void CMainFrame::ShowInConsole(std::wstring_view strText, int nType) {
         pConsole->AppendText(strText.data(), strText.size());
     } else {
         pConsole->AppendStyledText(strText.data(), strText.size(), nType);
+    }
+}
+
+// Queued text is handed over, not copied once more.
+void CMainFrame::ShowInConsole(std::wstring&& strText, int nType) {
+    CCmdCtl_Rp* pConsole = GetConsole();
+    if (pConsole == nullptr) {
+        return;
+    }
+    if (nType == 0) {
+        pConsole->AppendText(std::move(strText));
+    } else {
+        pConsole->AppendStyledText(std::move(strText), nType);
     }
 }
 

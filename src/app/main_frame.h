@@ -192,6 +192,7 @@ class CMainFrame : public QMainWindow, public IOutputSink {
                   bool bFlushNow = false);
     std::deque<PendingText> TakePendingTextLocked();
     void ShowInConsole(std::wstring_view strText, int nType);
+    void ShowInConsole(std::wstring&& strText, int nType);
 
     COrvantaView* m_pView = nullptr;
     UiCallBridge* m_pBridge = nullptr;

@@ -314,7 +314,7 @@ void CLog::WriteLine(const std::wstring& strLine, int nType, bool bToWindow) {
     EmitBatch(batch, nType, bToWindow, false);
 }
 
-void CLog::WriteToolOutput(const std::string& strChunk, bool bToWindow) {
+void CLog::WriteToolOutput(std::string_view strChunk, bool bToWindow) {
     if (!s_bEchoOutput.load()) {
         return;
     }
