@@ -394,7 +394,12 @@ void CMainFrame::QueuePendingText(std::wstring_view strText, int nType) {
         m_queueText.back().strText += strText;
         return;
     }
-    m_queueText.push_back({std::wstring(strText), nType, bEcho});
+    // Text already waiting means a flood: the new text gets its full size at once, not by doubling.
+    const bool bFlood = !m_queueText.empty();
+    m_queueText.push_back({std::wstring(), nType, bEcho});
+    std::wstring& strNew = m_queueText.back().strText;
+    strNew.reserve(bFlood && bEcho ? std::max(strText.size(), CCmdCtl_Rp::kMaxAppendChars) : strText.size());
+    strNew.assign(strText);
 }
 
 void CMainFrame::HandleOutputText(const std::wstring& strText, int nType) {

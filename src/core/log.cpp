@@ -3,7 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
+#include <forward_list>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -166,8 +166,8 @@ class PieceBatch {
         m_nChars += piece.size();
     }
     void AddOwned(std::wstring strPiece) {
-        m_listOwned.push_back(std::move(strPiece));
-        Add(m_listOwned.back());
+        m_listOwned.push_front(std::move(strPiece));
+        Add(m_listOwned.front());
     }
 
     // Breaks after every 360 characters; an empty line is one empty piece.
@@ -190,6 +190,9 @@ class PieceBatch {
         if (text.empty()) {
             return;
         }
+        // Two pieces a line; tool output's lines are seldom shorter than this, so a chunk's pieces
+        // mostly fit in one allocation.
+        m_vecPieces.reserve(m_vecPieces.size() + text.size() / 32 + 2);
         std::size_t nStart = 0;
         for (;;) {
             const std::size_t nLf = text.find(L'\n', nStart);
@@ -209,7 +212,8 @@ class PieceBatch {
 
   private:
     std::vector<std::wstring_view> m_vecPieces;
-    std::deque<std::wstring> m_listOwned;  // a deque: pieces already taken keep their place
+    // Pieces already taken keep their place; an empty list, the usual case, allocates nothing.
+    std::forward_list<std::wstring> m_listOwned;
     std::size_t m_nChars = 0;
 };
 
