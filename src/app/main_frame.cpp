@@ -63,6 +63,15 @@ bool InsertMenuBarPopup(QMenuBar* pMenuBar, int nPos, QMenu* pPopup, const QStri
     return true;
 }
 
+namespace {
+
+// Called for every piece of a flood: no length count of a literal each time.
+bool IsLoneCr(std::wstring_view strText) {
+    return strText.size() == 1 && strText[0] == L'\r';
+}
+
+}  // namespace
+
 std::string StdoutEcho::Convert(std::wstring_view strText, bool& bHeldCR) {
     std::string strOut;
     AppendConverted(strText, bHeldCR, strOut);
@@ -111,7 +120,7 @@ void StdoutEcho::AppendConverted(std::wstring_view strText, bool& bHeldCR, std::
 }
 
 void StdoutEcho::Write(std::wstring_view strText, bool bFlush) {
-    if (strText == L"\r" || m_pFile == nullptr) {
+    if (IsLoneCr(strText) || m_pFile == nullptr) {
         return;
     }
     AppendConverted(strText, m_bHeldCR, m_strBytes);
@@ -388,7 +397,7 @@ void CMainFrame::OnOutputPieces(std::span<const std::wstring_view> pieces, int n
 // costs few allocations and few appends. A lone "\r" stays apart: it is not echoed.
 void CMainFrame::QueuePendingText(std::wstring_view strText, int nType) {
     m_nPendingChars += strText.size();
-    const bool bEcho = strText != L"\r";
+    const bool bEcho = !IsLoneCr(strText);
     if (bEcho && !m_queueText.empty() && m_queueText.back().nType == nType && m_queueText.back().bEcho &&
         m_queueText.back().strText.size() + strText.size() <= CCmdCtl_Rp::kMaxAppendChars) {
         m_queueText.back().strText += strText;
