@@ -94,7 +94,12 @@ class StepLogWriter {
             m_cvWork.wait(lock, [this] { return m_bStop || !m_strWaiting.empty(); });
             m_cvWork.wait_for(lock, kFlushPeriod,
                               [this] { return m_bStop || m_strWaiting.size() >= kWriteBlockBytes; });
-            if (m_bStop || CLog::s_pFile == nullptr) {
+            // A stamped line or Close may have written everything meanwhile.
+            if (m_bStop || m_strWaiting.empty()) {
+                continue;
+            }
+            if (CLog::s_pFile == nullptr) {
+                m_strWaiting.clear();
                 continue;
             }
             std::FILE* pFile = CLog::s_pFile;
@@ -117,7 +122,7 @@ class StepLogWriter {
     std::string m_strWriting;          // the writer's alone
     bool m_bWriting = false;
     bool m_bStop = false;
-    std::thread m_thread;  // last: starts once the members above exist
+    std::thread m_thread;  // started in the constructor's body, once every other member exists
 };
 
 // Made with the first step log; its mutex guards CLog::s_pFile and is never held while the sink is
