@@ -16,9 +16,9 @@ namespace {
 // Characters written into the document per timer tick (about 15 ms of work); the rest waits for the
 // next tick so the event loop keeps running during a flood.
 constexpr std::size_t kFlushBudgetChars = 256 * 1024;
-// More queued than this means the window cannot keep up: only the newest sixteenth is kept, which
-// one flush shows at once.
-constexpr std::size_t kMaxQueuedChars = 1024 * 1024;
+// More queued than one flush writes means the window cannot keep up: only the newest quarter is
+// kept. So the end of a flood is shown within one flush, too.
+constexpr std::size_t kMaxQueuedChars = kFlushBudgetChars;
 constexpr std::size_t kMergeChars = 1024;
 
 constexpr double TwipsToPoints(int nTwips) {
@@ -185,7 +185,7 @@ void CCmdCtl_Rp::DropQueuedOverflow() {
     if (m_nQueuedChars <= QueueLimit()) {
         return;
     }
-    const std::size_t nKeep = QueueLimit() / 16;
+    const std::size_t nKeep = QueueLimit() / 4;
     while (m_nQueuedChars > nKeep && !m_queuePieces.empty()) {
         Piece& front = m_queuePieces.front();
         const std::size_t nExcess = m_nQueuedChars - nKeep;
