@@ -16,9 +16,9 @@ namespace {
 // Characters written into the document per timer tick (about 15 ms of work); the rest waits for the
 // next tick so the event loop keeps running during a flood.
 constexpr std::size_t kFlushBudgetChars = 256 * 1024;
-// More queued than this means the window cannot keep up: only the newest sixteenth is kept, which
-// one flush shows at once.
-constexpr std::size_t kMaxQueuedChars = 1024 * 1024;
+// More queued than one flush writes means the window cannot keep up: only the newest quarter is
+// kept. So the end of a flood is shown within one flush, too.
+constexpr std::size_t kMaxQueuedChars = kFlushBudgetChars;
 constexpr std::size_t kMergeChars = 1024;
 
 constexpr double TwipsToPoints(int nTwips) {
@@ -105,6 +105,10 @@ void CCmdCtl_Rp::AppendText(const wchar_t* pText, std::size_t nCount) {
     Enqueue(pText, nCount, m_fmtDefault);
 }
 
+void CCmdCtl_Rp::AppendText(std::wstring&& strText) {
+    Enqueue(strText.data(), strText.size(), m_fmtDefault, &strText);
+}
+
 void CCmdCtl_Rp::AppendStyledText(const wchar_t* pText, std::size_t nCount, int nStyle) {
     if (pText == nullptr || nCount == 0) {
         return;
@@ -112,12 +116,20 @@ void CCmdCtl_Rp::AppendStyledText(const wchar_t* pText, std::size_t nCount, int 
     Enqueue(pText, nCount, FormatForStyle(nStyle));
 }
 
-void CCmdCtl_Rp::Enqueue(const wchar_t* pText, std::size_t nCount, const QTextCharFormat& fmt) {
+void CCmdCtl_Rp::AppendStyledText(std::wstring&& strText, int nStyle) {
+    if (strText.empty()) {
+        return;
+    }
+    Enqueue(strText.data(), strText.size(), FormatForStyle(nStyle), &strText);
+}
+
+void CCmdCtl_Rp::Enqueue(const wchar_t* pText, std::size_t nCount, const QTextCharFormat& fmt,
+                         std::wstring* pOwned) {
     if (pText == nullptr || nCount == 0) {
         return;
     }
     nCount = std::min(nCount, kMaxAppendChars);
-    PushPiece(pText, nCount, fmt);
+    PushPiece(pText, nCount, fmt, pOwned);
     DropQueuedOverflow();
     m_bArrived = true;
     if (!m_timerFlush.isActive()) {
@@ -125,7 +137,8 @@ void CCmdCtl_Rp::Enqueue(const wchar_t* pText, std::size_t nCount, const QTextCh
     }
 }
 
-void CCmdCtl_Rp::PushPiece(const wchar_t* pText, std::size_t nCount, const QTextCharFormat& fmt) {
+void CCmdCtl_Rp::PushPiece(const wchar_t* pText, std::size_t nCount, const QTextCharFormat& fmt,
+                           std::wstring* pOwned) {
     m_fmtLast = fmt;
     if (m_bHeldCR) {
         m_bHeldCR = false;
@@ -139,20 +152,27 @@ void CCmdCtl_Rp::PushPiece(const wchar_t* pText, std::size_t nCount, const QText
         m_fmtHeldCR = fmt;
     }
     if (nCount > 0) {
-        QueuePiece(pText, nCount, fmt);
+        QueuePiece(pText, nCount, fmt, pOwned);
     }
 }
 
 // Small pieces of one format are joined, so a flush makes few inserts; large ones stay apart, so
 // dropping the oldest text in a flood moves little memory.
-void CCmdCtl_Rp::QueuePiece(const wchar_t* pText, std::size_t nCount, const QTextCharFormat& fmt) {
+void CCmdCtl_Rp::QueuePiece(const wchar_t* pText, std::size_t nCount, const QTextCharFormat& fmt,
+                            std::wstring* pOwned) {
     m_nQueuedChars += nCount;
     if (!m_queuePieces.empty() && m_queuePieces.back().strText.size() < kMergeChars &&
         m_queuePieces.back().fmt == fmt) {
         m_queuePieces.back().strText.append(pText, nCount);
         return;
     }
-    m_queuePieces.push_back(Piece{std::wstring(pText, nCount), fmt});
+    if (pOwned == nullptr) {
+        m_queuePieces.push_back(Piece{std::wstring(pText, nCount), fmt});
+        return;
+    }
+    // The owned text starts with these characters; what is cut off (a held CR, an overlong end) goes.
+    pOwned->resize(nCount);
+    m_queuePieces.push_back(Piece{std::move(*pOwned), fmt});
 }
 
 std::size_t CCmdCtl_Rp::QueueLimit() const {
@@ -165,7 +185,7 @@ void CCmdCtl_Rp::DropQueuedOverflow() {
     if (m_nQueuedChars <= QueueLimit()) {
         return;
     }
-    const std::size_t nKeep = QueueLimit() / 16;
+    const std::size_t nKeep = QueueLimit() / 4;
     while (m_nQueuedChars > nKeep && !m_queuePieces.empty()) {
         Piece& front = m_queuePieces.front();
         const std::size_t nExcess = m_nQueuedChars - nKeep;

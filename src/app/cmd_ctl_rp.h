@@ -43,12 +43,15 @@ class CCmdCtl_Rp : public QPlainTextEdit {
     // the default format, whatever piece came before it.
     void AppendText(const wchar_t* pText, std::size_t nCount);
     void AppendText(const std::wstring& strText) { AppendText(strText.c_str(), strText.size()); }
+    // The same, taking the text over: a flood's text is queued without another copy.
+    void AppendText(std::wstring&& strText);
 
     // A style without entries (anything but 1, 2, 3) keeps the format of the text before it.
     void AppendStyledText(const wchar_t* pText, std::size_t nCount, int nStyle);
     void AppendStyledText(const std::wstring& strText, int nStyle) {
         AppendStyledText(strText.c_str(), strText.size(), nStyle);
     }
+    void AppendStyledText(std::wstring&& strText, int nStyle);
 
     // Empties the console, including text queued but not yet shown.
     void ClearText();
@@ -78,9 +81,13 @@ class CCmdCtl_Rp : public QPlainTextEdit {
 
     void ApplyDefaultFormat();
     QTextCharFormat FormatForStyle(int nStyle) const;
-    void Enqueue(const wchar_t* pText, std::size_t nCount, const QTextCharFormat& fmt);
-    void PushPiece(const wchar_t* pText, std::size_t nCount, const QTextCharFormat& fmt);
-    void QueuePiece(const wchar_t* pText, std::size_t nCount, const QTextCharFormat& fmt);
+    // pOwned, when given, holds the text and may be taken over.
+    void Enqueue(const wchar_t* pText, std::size_t nCount, const QTextCharFormat& fmt,
+                 std::wstring* pOwned = nullptr);
+    void PushPiece(const wchar_t* pText, std::size_t nCount, const QTextCharFormat& fmt,
+                   std::wstring* pOwned);
+    void QueuePiece(const wchar_t* pText, std::size_t nCount, const QTextCharFormat& fmt,
+                    std::wstring* pOwned = nullptr);
     void DropQueuedOverflow();
     std::size_t QueueLimit() const;
     void FlushSome(std::size_t nBudget);

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "app/advance_menu.h"
 #include "app/cmd_ctl_rp.h"
@@ -29,6 +30,7 @@
 #include "core/line_file.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "platform/ascii_runs.h"
 #include "platform/text_codec.h"
 
 CMainFrame* g_pMainFrame = nullptr;
@@ -61,70 +63,67 @@ bool InsertMenuBarPopup(QMenuBar* pMenuBar, int nPos, QMenu* pPopup, const QStri
     return true;
 }
 
+namespace {
+
+// Called for every piece of a flood: no length count of a literal each time.
+bool IsLoneCr(std::wstring_view strText) {
+    return strText.size() == 1 && strText[0] == L'\r';
+}
+
+}  // namespace
+
 std::string StdoutEcho::Convert(std::wstring_view strText, bool& bHeldCR) {
-    std::wstring strOut;
-    strOut.reserve(strText.size() + 1);
-    size_t i = 0;
+    std::string strOut;
+    AppendConverted(strText, bHeldCR, strOut);
+    return strOut;
+}
+
+// One pass: ASCII runs without a CR are narrowed in bulk, CR LF becomes LF, other characters are
+// encoded one at a time.
+void StdoutEcho::AppendConverted(std::wstring_view strText, bool& bHeldCR, std::string& strOut) {
     if (bHeldCR) {
         bHeldCR = false;
         if (strText.empty() || strText[0] != L'\n') {
-            strOut.push_back(L'\r');
+            strOut.push_back('\r');
         }
     }
-    for (; i < strText.size(); ++i) {
-        const wchar_t ch = strText[i];
-        if (ch != L'\r') {
-            strOut.push_back(ch);
-        } else if (i + 1 == strText.size()) {
-            bHeldCR = true;
-        } else if (strText[i + 1] != L'\n') {
-            strOut.push_back(ch);
+    std::size_t nOut = strOut.size();
+    strOut.resize(nOut + strText.size());
+    std::size_t i = 0;
+    for (;;) {
+        const std::size_t nRun =
+            platform::PlainAsciiToBytes(strText.data() + i, strText.size() - i, strOut.data() + nOut);
+        i += nRun;
+        nOut += nRun;
+        if (i == strText.size()) {
+            break;
         }
-    }
-    return platform::EncodeUtf8(strOut);
-}
-
-bool StdoutEcho::AppendPlainAscii(std::wstring_view strText) {
-    if (m_bHeldCR) {
-        return false;
-    }
-    // Most pieces are ASCII lines without a CR: a branch-free scan, a CR search and a narrowing copy.
-    std::uint32_t nBits = 0;
-    for (const wchar_t ch : strText) {
-        nBits |= static_cast<std::uint32_t>(ch);
-    }
-    const bool bPlain = nBits < 0x80 && strText.find(L'\r') == std::wstring_view::npos;
-    const std::size_t nStart = m_strBytes.size();
-    m_strBytes.resize(nStart + strText.size());
-    char* pOut = m_strBytes.data() + nStart;
-    if (bPlain) {
-        for (std::size_t i = 0; i < strText.size(); ++i) {
-            pOut[i] = static_cast<char>(strText[i]);
+        const wchar_t ch = strText[i++];
+        if (ch == L'\r') {
+            if (i == strText.size()) {
+                bHeldCR = true;
+                break;
+            }
+            if (strText[i] == L'\n') {
+                ++i;
+            }
+            strOut[nOut++] = strText[i - 1] == L'\n' ? '\n' : '\r';
+            continue;
         }
-        return true;
+        // The character had one byte; its UTF-8 form may take up to three more.
+        const std::string strChar = platform::EncodeUtf8(std::wstring_view(&ch, 1));
+        strOut.resize(strOut.size() + strChar.size() - 1);
+        std::memcpy(strOut.data() + nOut, strChar.data(), strChar.size());
+        nOut += strChar.size();
     }
-    std::size_t nOut = 0;
-    for (std::size_t i = 0; i < strText.size(); ++i) {
-        const wchar_t ch = strText[i];
-        if (static_cast<std::uint32_t>(ch) >= 0x80 || (ch == L'\r' && i + 1 == strText.size())) {
-            m_strBytes.resize(nStart);
-            return false;
-        }
-        if (ch != L'\r' || strText[i + 1] != L'\n') {
-            pOut[nOut++] = static_cast<char>(ch);
-        }
-    }
-    m_strBytes.resize(nStart + nOut);
-    return true;
+    strOut.resize(nOut);
 }
 
 void StdoutEcho::Write(std::wstring_view strText, bool bFlush) {
-    if (strText == L"\r" || m_pFile == nullptr) {
+    if (IsLoneCr(strText) || m_pFile == nullptr) {
         return;
     }
-    if (!AppendPlainAscii(strText)) {
-        m_strBytes += Convert(strText, m_bHeldCR);
-    }
+    AppendConverted(strText, m_bHeldCR, m_strBytes);
     if (bFlush) {
         Flush();
     } else if (m_strBytes.size() >= kBufferBytes) {
@@ -398,13 +397,18 @@ void CMainFrame::OnOutputPieces(std::span<const std::wstring_view> pieces, int n
 // costs few allocations and few appends. A lone "\r" stays apart: it is not echoed.
 void CMainFrame::QueuePendingText(std::wstring_view strText, int nType) {
     m_nPendingChars += strText.size();
-    const bool bEcho = strText != L"\r";
+    const bool bEcho = !IsLoneCr(strText);
     if (bEcho && !m_queueText.empty() && m_queueText.back().nType == nType && m_queueText.back().bEcho &&
         m_queueText.back().strText.size() + strText.size() <= CCmdCtl_Rp::kMaxAppendChars) {
         m_queueText.back().strText += strText;
         return;
     }
-    m_queueText.push_back({std::wstring(strText), nType, bEcho});
+    // Text already waiting means a flood: the new text gets its full size at once, not by doubling.
+    const bool bFlood = !m_queueText.empty();
+    m_queueText.push_back({std::wstring(), nType, bEcho});
+    std::wstring& strNew = m_queueText.back().strText;
+    strNew.reserve(bFlood && bEcho ? std::max(strText.size(), CCmdCtl_Rp::kMaxAppendChars) : strText.size());
+    strNew.assign(strText);
 }
 
 void CMainFrame::HandleOutputText(const std::wstring& strText, int nType) {
@@ -419,8 +423,8 @@ void CMainFrame::HandleOutputPieces(std::span<const std::wstring_view> pieces, i
         queue = TakePendingTextLocked();
     }
     EchoText(queue, pieces, true);
-    for (const PendingText& piece : queue) {
-        ShowInConsole(piece.strText, piece.nType);
+    for (PendingText& piece : queue) {
+        ShowInConsole(std::move(piece.strText), piece.nType);
     }
     for (const std::wstring_view piece : pieces) {
         ShowInConsole(piece, nType);
@@ -468,8 +472,8 @@ void CMainFrame::EchoText(const std::deque<PendingText>& queue, std::span<const 
 
 void CMainFrame::ShowPendingText(std::deque<PendingText>& queue) {
     EchoText(queue);
-    for (const PendingText& piece : queue) {
-        ShowInConsole(piece.strText, piece.nType);
+    for (PendingText& piece : queue) {
+        ShowInConsole(std::move(piece.strText), piece.nType);
     }
 }
 
@@ -482,6 +486,19 @@ void CMainFrame::ShowInConsole(std::wstring_view strText, int nType) {
         pConsole->AppendText(strText.data(), strText.size());
     } else {
         pConsole->AppendStyledText(strText.data(), strText.size(), nType);
+    }
+}
+
+// Queued text is handed over, not copied once more.
+void CMainFrame::ShowInConsole(std::wstring&& strText, int nType) {
+    CCmdCtl_Rp* pConsole = GetConsole();
+    if (pConsole == nullptr) {
+        return;
+    }
+    if (nType == 0) {
+        pConsole->AppendText(std::move(strText));
+    } else {
+        pConsole->AppendStyledText(std::move(strText), nType);
     }
 }
 

@@ -53,12 +53,11 @@ class StdoutEcho {
     void Flush();
     void Finish();
     static std::string Convert(std::wstring_view strText, bool& bHeldCR);
+    static void AppendConverted(std::wstring_view strText, bool& bHeldCR, std::string& strOut);
 
   private:
     // Written to the file in blocks of this size: a write call per piece cost more than the console.
     static constexpr std::size_t kBufferBytes = 256 * 1024;
-    // ASCII text without a CR at its end, the bulk of a build's output, needs no conversion.
-    bool AppendPlainAscii(std::wstring_view strText);
     void WriteOut();
 
     std::FILE* m_pFile;
@@ -193,6 +192,7 @@ class CMainFrame : public QMainWindow, public IOutputSink {
                   bool bFlushNow = false);
     std::deque<PendingText> TakePendingTextLocked();
     void ShowInConsole(std::wstring_view strText, int nType);
+    void ShowInConsole(std::wstring&& strText, int nType);
 
     COrvantaView* m_pView = nullptr;
     UiCallBridge* m_pBridge = nullptr;

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
+#include <forward_list>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -13,104 +13,152 @@
 
 #include "core/packed_time.h"
 #include "core/paths.h"
+#include "platform/ascii_runs.h"
 #include "platform/text_codec.h"
 
 namespace {
 
 // A line longer than this is broken by an inserted CRLF, so one line never floods the console.
 constexpr std::size_t kMaxPieceChars = 360;
-// Unflushed bytes wait at most about this long, so a crash loses little of a step's log.
+// Unwritten bytes wait at most about this long, so a crash loses little of a step's log.
 constexpr auto kFlushPeriod = std::chrono::milliseconds(50);
-// Larger than stdio's default: a flood costs one write call per this many bytes.
-constexpr std::size_t kFileBufferBytes = 256 * 1024;
+// The writer is woken once this much waits: a flood costs one write call per this many bytes.
+constexpr std::size_t kWriteBlockBytes = 256 * 1024;
+// A writer that falls this far behind holds up the threads that log.
+constexpr std::size_t kMaxWaitingBytes = 4 * kWriteBlockBytes;
 
 std::atomic<IOutputSink*> g_pOutputSink{nullptr};
 
-// Guards CLog::s_pFile and g_pFlusher. Never held while the sink is called: the sink may block on
-// the UI thread, which may itself be writing a log line.
-std::mutex g_fileLock;
-// Orders Open and Close; the flusher thread never takes it, so Close may join it while holding it.
+// Orders Open, Close and the end of the writer.
 std::mutex g_openCloseLock;
 
 // The running command's output stream; one command runs at a time.
 std::mutex g_decoderLock;
 std::unique_ptr<platform::StreamDecoder> g_pDecoder;
 
-void FlushFile() {
-    std::lock_guard<std::mutex> lock(g_fileLock);
-    if (CLog::s_pFile != nullptr) {
-        std::fflush(CLog::s_pFile);
-    }
-}
-
-// Flushes the open step log while it holds unflushed bytes, even when no further write comes.
-class StepLogFlusher {
+// Writes the open step log's bytes on a thread of its own, so that a flood's kernel writes run beside
+// the reading and converting of the next chunks. Started with the first step log, it serves every
+// later one and ends with the program. The file is written either by that thread while m_bWriting is
+// set, or by a holder of m_mutex that saw m_bWriting clear; so bytes reach the file in order.
+class StepLogWriter {
   public:
-    StepLogFlusher() : m_thread([this] { Run(); }) {}
-    ~StepLogFlusher() {
+    StepLogWriter() {
+        try {
+            m_thread = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            // No thread for it: every write is made at once instead.
+        }
+    }
+    ~StepLogWriter() {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_bStop = true;
         }
-        m_cv.notify_one();
-        m_thread.join();
+        m_cvWork.notify_one();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
     }
-    StepLogFlusher(const StepLogFlusher&) = delete;
-    StepLogFlusher& operator=(const StepLogFlusher&) = delete;
+    StepLogWriter(const StepLogWriter&) = delete;
+    StepLogWriter& operator=(const StepLogWriter&) = delete;
 
-    void MarkDirty() { m_bDirty.store(true, std::memory_order_relaxed); }
+    std::mutex& Mutex() { return m_mutex; }
+    bool HasThread() const { return m_thread.joinable(); }
+    // The bytes the next write takes; the caller holds Mutex() and has called MakeRoom.
+    std::string& Waiting() { return m_strWaiting; }
+
+    // Waits (releasing the lock) while too much waits for the writer.
+    void MakeRoom(std::unique_lock<std::mutex>& lock) {
+        m_cvIdle.wait(lock, [this] { return m_strWaiting.size() < kMaxWaitingBytes; });
+    }
+    // After bytes were added: the first starts the period within which they are written, a full
+    // block is written at once.
+    void Added(std::size_t nBefore) {
+        if (nBefore == 0 || (nBefore < kWriteBlockBytes && m_strWaiting.size() >= kWriteBlockBytes)) {
+            m_cvWork.notify_one();
+        }
+    }
+    // Writes what waits on the calling thread, once the writer is done with its block.
+    void WriteNow(std::unique_lock<std::mutex>& lock) {
+        m_cvIdle.wait(lock, [this] { return !m_bWriting; });
+        if (CLog::s_pFile != nullptr && !m_strWaiting.empty()) {
+            std::fwrite(m_strWaiting.data(), 1, m_strWaiting.size(), CLog::s_pFile);
+        }
+        m_strWaiting.clear();
+    }
 
   private:
     void Run() {
         std::unique_lock<std::mutex> lock(m_mutex);
-        while (!m_cv.wait_for(lock, kFlushPeriod, [this] { return m_bStop; })) {
-            if (m_bDirty.exchange(false, std::memory_order_relaxed)) {
-                lock.unlock();
-                FlushFile();
-                lock.lock();
+        while (!m_bStop) {
+            m_cvWork.wait(lock, [this] { return m_bStop || !m_strWaiting.empty(); });
+            m_cvWork.wait_for(lock, kFlushPeriod,
+                              [this] { return m_bStop || m_strWaiting.size() >= kWriteBlockBytes; });
+            // A stamped line or Close may have written everything meanwhile.
+            if (m_bStop || m_strWaiting.empty()) {
+                continue;
             }
+            if (CLog::s_pFile == nullptr) {
+                m_strWaiting.clear();
+                continue;
+            }
+            std::FILE* pFile = CLog::s_pFile;
+            m_strWriting.swap(m_strWaiting);
+            m_bWriting = true;
+            lock.unlock();
+            m_cvIdle.notify_all();
+            std::fwrite(m_strWriting.data(), 1, m_strWriting.size(), pFile);
+            m_strWriting.clear();  // keeps its capacity for the next block
+            lock.lock();
+            m_bWriting = false;
+            m_cvIdle.notify_all();
         }
     }
 
     std::mutex m_mutex;
-    std::condition_variable m_cv;
+    std::condition_variable m_cvWork;  // the writer waits for bytes
+    std::condition_variable m_cvIdle;  // loggers wait for room or for the writer to finish its block
+    std::string m_strWaiting;          // guarded by m_mutex
+    std::string m_strWriting;          // the writer's alone
+    bool m_bWriting = false;
     bool m_bStop = false;
-    std::atomic<bool> m_bDirty{false};
-    std::thread m_thread;  // last: starts once the members above exist
+    std::thread m_thread;  // started in the constructor's body, once every other member exists
 };
 
-StepLogFlusher* g_pFlusher = nullptr;  // exists while a step log is open
-char* g_pFileBuffer = nullptr;         // the open step log's stdio buffer (stdio ignores a size alone)
+// Made with the first step log; its mutex guards CLog::s_pFile and is never held while the sink is
+// called (the sink may block on the UI thread, which may itself be writing a log line). Ends with the
+// program.
+std::atomic<StepLogWriter*> g_pWriter{nullptr};
 
-// Two bytes per character, a surrogate pair beyond the basic plane.
+void PutUtf16Unit(char* pOut, char32_t unit) {
+    pOut[0] = static_cast<char>(unit & 0xFF);
+    pOut[1] = static_cast<char>((unit >> 8) & 0xFF);
+}
+
+// Two bytes per character, a surrogate pair beyond the basic plane: the basic plane in bulk, the rest
+// one character at a time.
 void AppendUtf16Le(std::wstring_view text, std::string& bytes) {
-    bool bBasic = true;
-    for (const wchar_t ch : text) {
-        bBasic &= static_cast<std::uint32_t>(ch) < 0x10000;
-    }
-    if (bBasic) {
-        // The bulk of all text: a loop the compiler can vectorise.
-        const std::size_t nStart = bytes.size();
-        bytes.resize(nStart + text.size() * 2);
-        char* p = bytes.data() + nStart;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            p[2 * i] = static_cast<char>(text[i] & 0xFF);
-            p[2 * i + 1] = static_cast<char>((text[i] >> 8) & 0xFF);
+    std::size_t nOut = bytes.size();
+    bytes.resize(nOut + text.size() * 2);
+    std::size_t nPos = 0;
+    for (;;) {
+        const std::size_t nRun =
+            platform::BasicPlaneToUtf16Le(text.data() + nPos, text.size() - nPos, bytes.data() + nOut);
+        nPos += nRun;
+        nOut += 2 * nRun;
+        if (nPos == text.size()) {
+            return;
         }
-        return;
-    }
-    const auto put = [&bytes](char32_t unit) {
-        bytes.push_back(static_cast<char>(unit & 0xFF));
-        bytes.push_back(static_cast<char>((unit >> 8) & 0xFF));
-    };
-    for (const wchar_t ch : text) {
-        const auto cp = static_cast<char32_t>(ch);
-        if (cp >= 0x10000 && cp <= 0x10FFFF) {
-            put(0xD800 + ((cp - 0x10000) >> 10));
-            put(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            put(cp > 0x10FFFF ? 0xFFFD : cp);
+        const auto cp = static_cast<char32_t>(text[nPos++]);
+        if (cp > 0x10FFFF) {
+            PutUtf16Unit(bytes.data() + nOut, 0xFFFD);
+            nOut += 2;
+            continue;
         }
+        bytes.resize(bytes.size() + 2);  // a pair takes two bytes more than the character was given
+        PutUtf16Unit(bytes.data() + nOut, 0xD800 + ((cp - 0x10000) >> 10));
+        PutUtf16Unit(bytes.data() + nOut + 2, 0xDC00 + ((cp - 0x10000) & 0x3FF));
+        nOut += 4;
     }
 }
 
@@ -123,8 +171,8 @@ class PieceBatch {
         m_nChars += piece.size();
     }
     void AddOwned(std::wstring strPiece) {
-        m_listOwned.push_back(std::move(strPiece));
-        Add(m_listOwned.back());
+        m_listOwned.push_front(std::move(strPiece));
+        Add(m_listOwned.front());
     }
 
     // Breaks after every 360 characters; an empty line is one empty piece.
@@ -147,6 +195,9 @@ class PieceBatch {
         if (text.empty()) {
             return;
         }
+        // Two pieces a line; tool output's lines are seldom shorter than this, so a chunk's pieces
+        // mostly fit in one allocation.
+        m_vecPieces.reserve(m_vecPieces.size() + text.size() / 32 + 2);
         std::size_t nStart = 0;
         for (;;) {
             const std::size_t nLf = text.find(L'\n', nStart);
@@ -164,18 +215,10 @@ class PieceBatch {
     std::span<const std::wstring_view> Pieces() const { return m_vecPieces; }
     std::size_t Chars() const { return m_nChars; }
 
-    std::string Utf16Bytes() const {
-        std::string bytes;
-        bytes.reserve(m_nChars * 2);
-        for (const std::wstring_view piece : m_vecPieces) {
-            AppendUtf16Le(piece, bytes);
-        }
-        return bytes;
-    }
-
   private:
     std::vector<std::wstring_view> m_vecPieces;
-    std::deque<std::wstring> m_listOwned;  // a deque: pieces already taken keep their place
+    // Pieces already taken keep their place; an empty list, the usual case, allocates nothing.
+    std::forward_list<std::wstring> m_listOwned;
     std::size_t m_nChars = 0;
 };
 
@@ -188,44 +231,47 @@ void EmitBatch(const PieceBatch& batch, int nType, bool bToWindow, bool bFlushNo
     if (bToWindow) {
         pSink->OnOutputPieces(batch.Pieces(), nType);
     }
-    if (batch.Chars() == 0) {
+    StepLogWriter* pWriter = g_pWriter.load();
+    if (batch.Chars() == 0 || pWriter == nullptr) {
         return;
     }
-    const std::string bytes = batch.Utf16Bytes();
-    std::lock_guard<std::mutex> lock(g_fileLock);
+    std::unique_lock<std::mutex> lock(pWriter->Mutex());
     if (CLog::s_pFile == nullptr) {
         return;
     }
-    std::fwrite(bytes.data(), 1, bytes.size(), CLog::s_pFile);
-    if (bFlushNow || g_pFlusher == nullptr) {
-        std::fflush(CLog::s_pFile);
-    } else {
-        g_pFlusher->MarkDirty();
+    pWriter->MakeRoom(lock);
+    std::string& strWaiting = pWriter->Waiting();
+    const std::size_t nBefore = strWaiting.size();
+    for (const std::wstring_view piece : batch.Pieces()) {
+        AppendUtf16Le(piece, strWaiting);
     }
+    if (bFlushNow || !pWriter->HasThread()) {
+        pWriter->WriteNow(lock);
+        return;
+    }
+    pWriter->Added(nBefore);
 }
 
-// Called with g_openCloseLock held.
+// Called with g_openCloseLock held: whatever waits is written before the file is closed.
 void CloseStepLog() {
-    StepLogFlusher* pFlusher = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(g_fileLock);
-        pFlusher = g_pFlusher;
-        g_pFlusher = nullptr;
+    StepLogWriter* pWriter = g_pWriter.load();
+    if (pWriter == nullptr) {
+        return;
     }
-    delete pFlusher;  // joins its thread, which may be waiting for the file lock
-    std::lock_guard<std::mutex> lock(g_fileLock);
+    std::unique_lock<std::mutex> lock(pWriter->Mutex());
+    pWriter->WriteNow(lock);
     if (CLog::s_pFile != nullptr) {
         std::fclose(CLog::s_pFile);
         CLog::s_pFile = nullptr;
     }
-    delete[] g_pFileBuffer;
-    g_pFileBuffer = nullptr;
 }
 
 }  // namespace
 
 CLog::~CLog() {
-    Close();
+    std::lock_guard<std::mutex> openClose(g_openCloseLock);
+    CloseStepLog();
+    delete g_pWriter.exchange(nullptr);  // joins its thread
 }
 
 void CLog::SetOutputSink(IOutputSink* pSink) {
@@ -277,7 +323,7 @@ void CLog::WriteLine(const std::wstring& strLine, int nType, bool bToWindow) {
     EmitBatch(batch, nType, bToWindow, false);
 }
 
-void CLog::WriteToolOutput(const std::string& strChunk, bool bToWindow) {
+void CLog::WriteToolOutput(std::string_view strChunk, bool bToWindow) {
     if (!s_bEchoOutput.load()) {
         return;
     }
@@ -312,25 +358,19 @@ void CLog::Open(const std::wstring& strPath) {
     CreateDirForPath(strPath);
     std::lock_guard<std::mutex> openClose(g_openCloseLock);
     CloseStepLog();
+    if (g_pWriter.load() == nullptr) {
+        g_pWriter.store(new StepLogWriter());
+    }
     // "e": the step log must not leak into the build's child processes.
     std::FILE* pFile = std::fopen(platform::ToFsPath(strPath).c_str(), "wbe");
     if (pFile == nullptr) {
         return;
     }
-    char* pBuffer = new char[kFileBufferBytes];
-    std::setvbuf(pFile, pBuffer, _IOFBF, kFileBufferBytes);
+    // The writer hands stdio whole blocks: another buffer would only copy them once more.
+    std::setvbuf(pFile, nullptr, _IONBF, 0);
     std::fwrite("\xFF\xFE", 1, 2, pFile);
-    std::fflush(pFile);
-    StepLogFlusher* pFlusher = nullptr;
-    try {
-        pFlusher = new StepLogFlusher();
-    } catch (const std::system_error&) {
-        // No thread for it: every write is flushed at once instead.
-    }
-    std::lock_guard<std::mutex> lock(g_fileLock);
+    std::lock_guard<std::mutex> lock(g_pWriter.load()->Mutex());
     s_pFile = pFile;
-    g_pFileBuffer = pBuffer;
-    g_pFlusher = pFlusher;
 }
 
 void CLog::Close() {
@@ -339,6 +379,10 @@ void CLog::Close() {
 }
 
 bool CLog::IsOpen() {
-    std::lock_guard<std::mutex> lock(g_fileLock);
+    StepLogWriter* pWriter = g_pWriter.load();
+    if (pWriter == nullptr) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(pWriter->Mutex());
     return s_pFile != nullptr;
 }

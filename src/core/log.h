@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "core/containers.h"
 #include "core/output_sink.h"
@@ -24,7 +25,7 @@ class CLog {
                       bool bToWindow = true);
     // One chunk of tool output in the locale's codeset, while s_bEchoOutput is set. A character split
     // between two chunks of one command arrives whole with the later chunk.
-    static void WriteToolOutput(const std::string& strChunk, bool bToWindow);
+    static void WriteToolOutput(std::string_view strChunk, bool bToWindow);
     // Ends the current command's output: bytes still pending become U+FFFD and the next chunk starts
     // a fresh stream.
     static void EndToolOutput(bool bToWindow);

@@ -40,7 +40,7 @@ void CCommandLineOV::OnOutput(const _CMD_OUTPUT_STRU_* pOut, int /*nReserved*/) 
     }
     if (pOut->pData != nullptr && pOut->dwSize != 0) {
         // A zero byte is text like any other: the whole chunk counts.
-        OnChunk(std::string(pOut->pData, pOut->dwSize));
+        OnChunk(std::string_view(pOut->pData, pOut->dwSize));
     } else if (pOut->nType == CMD_OUTPUT_END) {
         OnEnd();
     }
@@ -51,16 +51,20 @@ bool CCommandLineOV::IsToolOutputToWindow() const {
     return eState != BUIL_COMPILE_SDK && eState != BUIL_COMPRESS_SDK;
 }
 
-void CCommandLineOV::OnChunk(const std::string& strChunk) {
+void CCommandLineOV::OnChunk(std::string_view strChunk) {
     bool bFail;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_bFailSeen) {
             return;  // the command is being ended; what it still prints is dropped
         }
-        m_strTailBytes += strChunk;
-        if (m_strTailBytes.size() > kTailBytes) {
-            m_strTailBytes.erase(0, m_strTailBytes.size() - kTailBytes);
+        if (strChunk.size() >= kTailBytes) {
+            m_strTailBytes.assign(strChunk.substr(strChunk.size() - kTailBytes));
+        } else {
+            m_strTailBytes += strChunk;
+            if (m_strTailBytes.size() > kTailBytes) {
+                m_strTailBytes.erase(0, m_strTailBytes.size() - kTailBytes);
+            }
         }
         bFail = FindFailFlag(strChunk);
         m_bFailSeen = bFail;
@@ -78,14 +82,15 @@ void CCommandLineOV::OnChunk(const std::string& strChunk) {
 }
 
 // Called with m_mutex held. An empty failure text is found in every chunk.
-bool CCommandLineOV::FindFailFlag(const std::string& strChunk) {
+bool CCommandLineOV::FindFailFlag(std::string_view strChunk) {
     const std::string& strFlag = m_strFlag;
     if (strFlag.empty()) {
         return true;
     }
     // Fewer bytes than the flag are carried over: never a whole flag, so nothing is found twice.
     const std::size_t nKeep = strFlag.size() - 1;
-    const std::string strSeam = m_strFlagCarry + strChunk.substr(0, nKeep);
+    std::string strSeam = m_strFlagCarry;
+    strSeam.append(strChunk.substr(0, nKeep));
     if (strSeam.find(strFlag) != std::string::npos || strChunk.find(strFlag) != std::string::npos) {
         return true;
     }

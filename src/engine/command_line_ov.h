@@ -3,6 +3,7 @@
 // the output to the log sink, watches for the failure text and reports each command's end.
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "engine/build_runner.h"
 #include "engine/command_line.h"
@@ -29,9 +30,9 @@ class CCommandLineOV : public CCommandLine, public IBuildRunner {
     void OnOutput(const _CMD_OUTPUT_STRU_* pOut, int nReserved) override;
 
   private:
-    void OnChunk(const std::string& strChunk);
+    void OnChunk(std::string_view strChunk);
     void OnEnd();
-    bool FindFailFlag(const std::string& strChunk);
+    bool FindFailFlag(std::string_view strChunk);
     bool IsToolOutputToWindow() const;
 
     BuildManager* m_pManager;

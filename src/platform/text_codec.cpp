@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ascii_runs.h"
+
 namespace platform {
 namespace {
 
@@ -360,22 +362,10 @@ StreamDecoder::~StreamDecoder() {
 
 namespace {
 
-// Plain ASCII is most of a build's output: widened in bulk, with no per-character decoding.
-std::size_t AsciiRunLength(const unsigned char* data, std::size_t size) {
-    std::size_t n = 0;
-    while (n < size && data[n] < 0x80) {
-        ++n;
-    }
-    return n;
-}
-
 void AppendWidened(const unsigned char* data, std::size_t size, std::wstring& out) {
     const std::size_t start = out.size();
     out.resize(start + size);
-    wchar_t* dest = out.data() + start;
-    for (std::size_t k = 0; k < size; ++k) {
-        dest[k] = static_cast<wchar_t>(data[k]);
-    }
+    WidenAscii(data, size, out.data() + start);
 }
 
 // UTF-8 stream text: ASCII runs in bulk, the rest by sequence. Returns how many bytes were used; an
@@ -384,7 +374,7 @@ std::size_t DecodeUtf8Stream(std::string_view bytes, std::wstring& out) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t pos = 0;
     while (pos < bytes.size()) {
-        const std::size_t ascii = AsciiRunLength(data + pos, bytes.size() - pos);
+        const std::size_t ascii = AsciiPrefixLength(data + pos, bytes.size() - pos);
         AppendWidened(data + pos, ascii, out);
         pos += ascii;
         // Up to the next ASCII byte: no sequence goes on past one, so the result is that of the whole.

@@ -123,11 +123,17 @@ TEST(ConsoleTest, OneCallShowsAtMost10240Characters) {
             strText += static_cast<wchar_t>(L'a' + i % 26);
         }
         for (int nType : {0, 2}) {
-            CCmdCtl_Rp console;
-            console.AppendStyledText(strText, nType);
-            console.Flush();
-            EXPECT_EQ(console.toPlainText(), QString::fromStdWString(strText.substr(0, c.nShown)))
-                << c.nLength << " characters, type " << nType;
+            for (bool bTakeOver : {false, true}) {  // text copied or handed over
+                CCmdCtl_Rp console;
+                if (bTakeOver) {
+                    console.AppendStyledText(std::wstring(strText), nType);
+                } else {
+                    console.AppendStyledText(strText, nType);
+                }
+                console.Flush();
+                EXPECT_EQ(console.toPlainText(), QString::fromStdWString(strText.substr(0, c.nShown)))
+                    << c.nLength << " characters, type " << nType << ", handed over " << bTakeOver;
+            }
         }
     }
 }
@@ -155,12 +161,18 @@ TEST(ConsoleTest, LineEndsSplitAcrossCalls) {
         {{L"a\n", L"\r\n", L"b"}, QStringLiteral("a\n\nb")},
     };
     for (const Case& c : vecCases) {
-        CCmdCtl_Rp console;
-        for (const std::wstring& strPiece : c.vecPieces) {
-            console.AppendText(strPiece);
-            console.Flush();  // each piece reaches the document on its own
+        for (bool bTakeOver : {false, true}) {  // text copied or handed over
+            CCmdCtl_Rp console;
+            for (const std::wstring& strPiece : c.vecPieces) {
+                if (bTakeOver) {
+                    console.AppendText(std::wstring(strPiece));
+                } else {
+                    console.AppendText(strPiece);
+                }
+                console.Flush();  // each piece reaches the document on its own
+            }
+            EXPECT_EQ(console.toPlainText(), c.strShown) << "handed over " << bTakeOver;
         }
-        EXPECT_EQ(console.toPlainText(), c.strShown);
     }
 }
 

@@ -56,6 +56,28 @@ INSTANTIATE_TEST_SUITE_P(
                       EchoCase{"utf8", {L"\u5de5\u4f5c\r\n"}, "\xe5\xb7\xa5\xe4\xbd\x9c\n"}),
     [](const ::testing::TestParamInfo<EchoCase>& info) { return std::string(info.param.pszName); });
 
+// Runs without a CR or a character from 0x80 on are copied sixteen characters at a time: whatever
+// stands at any place of such a block is written as it would be alone.
+TEST(StdoutEchoBlocks, SpecialCharacterAtEveryPlaceOfABlock) {
+    const struct {
+        std::wstring text;
+        std::string bytes;
+    } odd[] = {{L"\r\n", "\n"},
+               {L"\r", "\r"},
+               {L"\u00E9", "\xC3\xA9"},
+               {L"\u4e2d", "\xE4\xB8\xAD"},
+               {L"\U0001F600", "\xF0\x9F\x98\x80"}};
+    for (const auto& c : odd) {
+        for (std::size_t nBefore = 0; nBefore <= 40; ++nBefore) {
+            bool bHeldCR = false;
+            const std::string strOut =
+                StdoutEcho::Convert(std::wstring(nBefore, L'a') + c.text + std::wstring(33, L'b'), bHeldCR);
+            EXPECT_EQ(strOut, std::string(nBefore, 'a') + c.bytes + std::string(33, 'b')) << nBefore;
+            EXPECT_FALSE(bHeldCR);
+        }
+    }
+}
+
 TEST(MainFrameTest, OutputTextGoesToConsoleAndStdoutExceptLoneCr) {
     FrameFixture f;
     const std::string strBefore = f.EchoText();

@@ -253,6 +253,41 @@ TEST_F(LogTest, WindowPiecesAndStepLogBytesAgree) {
     }
 }
 
+// The basic plane is written sixteen characters at a time: a character beyond it anywhere in or after
+// such a block still becomes its surrogate pair, and the text around it stays whole.
+TEST_F(LogTest, CharacterBeyondTheBasicPlaneAtEveryPlaceOfABlock) {
+    for (std::size_t nBefore = 0; nBefore <= 40; ++nBefore) {
+        SCOPED_TRACE(nBefore);
+        CLog::Open(LogPath());
+        CLog::Write(std::wstring(nBefore, L'a') + L"\U0001F600\u4E2D" + std::wstring(35, L'b'), 0, false,
+                    false, true);
+        CLog::Close();
+        EXPECT_EQ(LogBytes(), kBom + Utf16(std::wstring(nBefore, L'a')) +
+                                  std::string("\x3D\xD8\x00\xDE\x2D\x4E", 6) + Utf16(std::wstring(35, L'b')));
+    }
+}
+
+// A flood is written in blocks by another thread, stamped lines at once by the caller: the step log
+// still holds every piece the window got, in the window's order.
+TEST_F(LogTest, FloodWithStampedLinesKeepsTheWindowsOrderInTheStepLog) {
+    CLog::Open(LogPath());
+    for (int i = 0; i < 1500; ++i) {
+        const std::string strChunk = std::to_string(i) + std::string(4000, static_cast<char>('a' + i % 26));
+        CLog::WriteToolOutput(strChunk + "\n", true);
+        if (i % 97 == 0) {
+            CLog::Write(L"step " + std::to_wstring(i), 1);
+        }
+    }
+    CLog::Close();
+    std::wstring strWindow;
+    for (const auto& piece : sink.pieces) {
+        strWindow += piece.text;
+    }
+    const std::string bytes = LogBytes();
+    ASSERT_EQ(bytes.size(), kBom.size() + 2 * strWindow.size());
+    EXPECT_TRUE(bytes == kBom + Utf16(strWindow));
+}
+
 // A crash must not take the program's own log lines with it: a stamped entry is on disk at once.
 TEST_F(LogTest, StampedLineIsInTheStepLogBeforeClose) {
     CLog::Open(LogPath());

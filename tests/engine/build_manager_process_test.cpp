@@ -327,7 +327,10 @@ INSTANTIATE_TEST_SUITE_P(
         TailCase{"FlagFirstPrefixLater", "echo '[SUCCESS]'; sleep 0.1; echo 'OV BUILD'\n", true},
         TailCase{"LowerCase", "echo 'ov build [success]'\n", false},
         TailCase{"ZeroByteDoesNotCut", "printf 'x\\000OV BUILD [SUCCESS]\\n'\n", true},
-        TailCase{"NoOutput", "true\n", false}),
+        TailCase{"NoOutput", "true\n", false},
+        // One write, so one chunk longer than the kept tail.
+        TailCase{"MarkersEndALongChunk", "printf '%04000d OV BUILD [SUCCESS]\\n' 0\n", true},
+        TailCase{"MarkersStartALongChunk", "printf 'OV BUILD [SUCCESS] %04000d\\n' 0\n", false}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 }  // namespace

@@ -220,6 +220,26 @@ TEST(StreamDecoder, ChunkingNeverChangesTheText) {
     }
 }
 
+// ASCII is checked eight bytes and widened sixteen at a time: a character anywhere across those blocks,
+// or an invalid byte there, decodes as it would alone.
+TEST(StreamDecoder, NonAsciiAtEveryPlaceOfABlock) {
+    const struct {
+        std::string bytes;
+        std::wstring text;
+    } odd[] = {{"\xC3\xA9", L"\u00E9"},
+               {"\xE4\xB8\xAD", L"\u4e2d"},
+               {"\xF0\x9F\x98\x80", L"\U0001F600"},
+               {"\xFF", L"\uFFFD"}};
+    for (const auto& c : odd) {
+        for (std::size_t nBefore = 0; nBefore <= 40; ++nBefore) {
+            StreamDecoder decoder("UTF-8");
+            std::wstring text = decoder.Feed(std::string(nBefore, 'a') + c.bytes + std::string(37, 'b'));
+            text += decoder.Flush();
+            EXPECT_EQ(text, std::wstring(nBefore, L'a') + c.text + std::wstring(37, L'b')) << nBefore;
+        }
+    }
+}
+
 TEST(StreamDecoder, Cp936CharacterSplitBetweenChunks) {
     StreamDecoder decoder("CP936");
     EXPECT_EQ(decoder.Feed("\xD6\xD0\xCE"), L"\u4e2d");
