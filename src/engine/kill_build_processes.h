@@ -3,8 +3,10 @@
 // closing). Windows needed a drive-letter cache to turn device paths into drive paths; image paths
 // here come straight from /proc, so there is none.
 #include <string>
+#include <vector>
 
 #include "core/containers.h"
+#include "platform/process.h"
 
 // Both passes, when the tool path (DEFAULT_ENV_PATH, ":"-separated) has a common directory: first
 // this program's own descendants whose image contains the common directory or the SDK root, then
@@ -12,6 +14,11 @@
 // another running copy of it (its executable file, or a file of the same content). False when
 // nothing was done.
 bool KillBuildProcesses();
+
+// The names the descendant pass looks for (the tool path's common directory, the SDK root) and the
+// root of the machine-wide pass, from the configuration. False when the tool path has no common
+// directory: then neither pass runs.
+bool GetBuildProcessNames(UltraCArray_T<std::wstring>& arrNames, std::wstring& strTopDir);
 
 // Descendants of this program in its own session (adopted orphans included, the runner's own shells
 // excluded), found by walking the tree down from this program, whose image path contains one of the
@@ -22,6 +29,11 @@ bool KillDescendantProcesses(const UltraCArray_T<std::wstring>& arrNames);
 // "/", after resolving "." and ".."; the directory's resolved form counts too). Each one logs
 // "Path to terminate: " and its path in lower case. False only when the process list cannot be read.
 bool KillProcessesUnderPath(const std::wstring& strDir);
+
+// The same pass, but a process whose slot is in vecKnown (sorted; what an earlier pass listed and
+// examined) is passed over. vecSeen gets every process listed now, sorted.
+bool KillProcessesUnderPath(const std::wstring& strDir, const std::vector<platform::ProcessSlot>& vecKnown,
+                            std::vector<platform::ProcessSlot>& vecSeen);
 
 // The process's image path contains strText (case-sensitive).
 bool IsProcessPathContaining(int nPid, const std::wstring& strText);

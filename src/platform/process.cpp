@@ -611,6 +611,33 @@ bool ListProcessImages(std::vector<ProcessImage>& out) {
     return true;
 }
 
+bool ListProcessSlots(std::vector<ProcessSlot>& out) {
+    out.clear();
+    DIR* dir = opendir("/proc");
+    if (!dir) {
+        return false;
+    }
+    while (dirent* d = readdir(dir)) {
+        if (d->d_type != DT_DIR && d->d_type != DT_UNKNOWN) {
+            continue;
+        }
+        char* end = nullptr;
+        const long pid = std::strtol(d->d_name, &end, 10);
+        if (pid > 0 && *end == '\0') {
+            out.push_back(ProcessSlot{static_cast<pid_t>(pid), static_cast<unsigned long long>(d->d_ino)});
+        }
+    }
+    closedir(dir);
+    std::sort(out.begin(), out.end());
+    return true;
+}
+
+bool ReadProcessImage(pid_t pid, std::string& imagePath) {
+    char path[32];
+    std::snprintf(path, sizeof(path), "/proc/%ld/exe", static_cast<long>(pid));
+    return ReadLinkAt(AT_FDCWD, path, imagePath);
+}
+
 bool IsSameProgram(pid_t pid) {
     if (pid == getpid()) {
         return true;
