@@ -1,5 +1,8 @@
 #include "engine/leftover_killer.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "core/containers.h"
 #include "engine/kill_build_processes.h"
 
@@ -13,7 +16,7 @@ bool LeftoverKiller::KillAfterCommand() {
 
 void LeftoverKiller::Forget() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_vecKnown.clear();
+    m_vecKnown.clear();  // what the last pass listed stays: it only decides what becomes known
     ++m_nGeneration;
 }
 
@@ -40,11 +43,17 @@ bool LeftoverKiller::Run(bool bFull) {
     const bool bListed = KillProcessesUnderPath(strTopDir, vecKnown, vecSeen);
     platform::ReapAdoptedOrphans();
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (bListed && nGeneration == m_nGeneration) {
-        m_vecKnown.swap(vecSeen);
-        if (bFull) {
-            m_lastFull = start;
-        }
+    if (!bListed || nGeneration != m_nGeneration) {
+        return true;
+    }
+    // A process listed for the first time may not have exec'd its tool yet: only one the last pass
+    // listed too is known from now on.
+    m_vecKnown.clear();
+    std::set_intersection(vecSeen.begin(), vecSeen.end(), m_vecLastSeen.begin(), m_vecLastSeen.end(),
+                          std::back_inserter(m_vecKnown));
+    m_vecLastSeen.swap(vecSeen);
+    if (bFull) {
+        m_lastFull = start;
     }
     return true;
 }

@@ -2,9 +2,11 @@
 // The leftover-process passes of one build manager. After a command's end the machine-wide pass
 // reads the image only of processes it has not examined before: on a machine with thousands of
 // idle processes, one readlink each after every command cost more than the commands themselves.
-// What this gives up: a process examined once that later execs a tool under the SDK root is not
-// looked at again until the next full pass, at most fullEvery later (Stop, closing, the failure
-// text and a build's first command end always run in full).
+// A process is examined by the first two passes that list it (a tool forked just before a pass may
+// exec just after it), and passed over from then on, as long as its /proc entry is the same (a
+// reused id is a new entry). What this gives up: a process listed by two passes that later execs a
+// tool under the SDK root is not looked at again until the next full pass, at most fullEvery later.
+// Stop, closing, the failure text and a build's first command end always run in full.
 #include <chrono>
 #include <mutex>
 #include <vector>
@@ -31,7 +33,8 @@ class LeftoverKiller {
 
     const std::chrono::milliseconds m_fullEvery;
     std::mutex m_mutex;  // guards the members below only, never held during a pass
-    std::vector<platform::ProcessSlot> m_vecKnown;
+    std::vector<platform::ProcessSlot> m_vecKnown;     // passed over by the next incremental pass
+    std::vector<platform::ProcessSlot> m_vecLastSeen;  // what the last pass listed
     std::chrono::steady_clock::time_point m_lastFull;
     unsigned m_nGeneration = 0;
 };
