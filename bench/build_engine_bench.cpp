@@ -24,6 +24,8 @@
 #include "core/log.h"
 #include "core/prompt.h"
 #include "engine/build_manager.h"
+#include "engine/kill_build_processes.h"
+#include "engine/leftover_killer.h"
 #include "platform/exe_path.h"
 #include "platform/text_codec.h"
 
@@ -194,6 +196,29 @@ OverheadFigure MeasureOverhead(WaitNotify& notify, DefaultPrompt& prompt, int nR
     return OverheadFigure{Median(vecEngine), Median(vecShell)};
 }
 
+// What the leftover passes cost alone: both in full (Stop, closing, the failure text), and as after a
+// command's end once the machine's processes are known.
+void MeasurePasses(double& dFullMs, double& dAfterCommandMs) {
+    constexpr int kPasses = 51;
+    const fs::path root = MakeSdk("/bin/true", 1);
+    std::vector<double> vecFull;
+    std::vector<double> vecAfter;
+    LeftoverKiller killer(std::chrono::hours(1));
+    killer.KillAfterCommand();
+    killer.KillAfterCommand();
+    for (int i = 0; i < kPasses; ++i) {
+        const auto t0 = Clock::now();
+        KillBuildProcesses();
+        const auto t1 = Clock::now();
+        killer.KillAfterCommand();
+        vecFull.push_back(Seconds(t1 - t0) * 1000.0);
+        vecAfter.push_back(Seconds(Clock::now() - t1) * 1000.0);
+    }
+    fs::remove_all(root);
+    dFullMs = Median(vecFull);
+    dAfterCommandMs = Median(vecAfter);
+}
+
 int CountProcesses() {
     int n = 0;
     for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -209,6 +234,8 @@ constexpr int kRows = 2;
 
 struct OverheadResult {
     OverheadFigure figures[kRows];
+    double dFullPassMs = 0;
+    double dAfterCommandPassMs = 0;
     long nPeakKb = 0;
     int nProcesses = 0;
 };
@@ -237,6 +264,7 @@ bool RunOverheadInChild(int nRounds, OverheadResult& result) {
         for (int i = 0; i < kRows; ++i) {
             out.figures[i] = MeasureOverhead(notify, prompt, nRounds, kStepCommands[i]);
         }
+        MeasurePasses(out.dFullPassMs, out.dAfterCommandPassMs);
         out.nPeakKb = ReadStatusKb("VmHWM:");
         CLog::SetOutputSink(nullptr);
         const bool bOk = write(fds[1], &out, sizeof(out)) == static_cast<ssize_t>(sizeof(out));
@@ -290,6 +318,11 @@ class IdleProcesses {
     std::vector<pid_t> m_vecPids;
 };
 
+void PrintPassRow(const std::string& strLabel, const OverheadResult& r) {
+    std::printf("  %-30s full %.3f ms, after a command %.3f ms\n", strLabel.c_str(), r.dFullPassMs,
+                r.dAfterCommandPassMs);
+}
+
 void PrintOverheadRow(const std::string& strLabel, const OverheadResult& r, const char* pszGoal) {
     for (int i = 0; i < kRows; ++i) {
         const OverheadFigure& f = r.figures[i];
@@ -317,11 +350,17 @@ void Overhead(int nIdle, int nRounds) {
                 nCommands, nRounds);
     std::printf("  %-30s %-10s %9s %9s %7s %8s %9s\n", "", "step", "engine s", "shell s", "ratio", "goal",
                 "peak KB");
-    PrintOverheadRow("quiet (" + std::to_string(quiet.nProcesses) + " processes)", quiet, "<= 1.10");
+    const std::string strQuiet = "quiet (" + std::to_string(quiet.nProcesses) + " processes)";
+    const std::string strBusy =
+        "+" + std::to_string(nStarted) + " idle (" + std::to_string(busy.nProcesses) + " processes)";
+    PrintOverheadRow(strQuiet, quiet, "<= 1.10");
     if (bBusy) {
-        PrintOverheadRow("+" + std::to_string(nStarted) + " idle (" + std::to_string(busy.nProcesses) +
-                             " processes)",
-                         busy, "<= 1.50");
+        PrintOverheadRow(strBusy, busy, "<= 1.50");
+    }
+    std::printf("leftover passes, median of 51:\n");
+    PrintPassRow(strQuiet, quiet);
+    if (bBusy) {
+        PrintPassRow(strBusy, busy);
     }
 }
 
