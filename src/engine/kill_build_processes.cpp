@@ -192,17 +192,14 @@ bool KillProcessesUnderPath(const std::wstring& strDir) {
     return true;
 }
 
-bool KillProcessesUnderPath(const std::wstring& strDir, const std::vector<platform::ProcessSlot>& vecKnown,
-                            std::vector<platform::ProcessSlot>& vecSeen) {
-    if (!platform::ListProcessSlots(vecSeen)) {
-        return false;
-    }
+bool KillProcessesUnderPathInIds(const std::wstring& strDir, pid_t first, pid_t last) {
     std::vector<platform::ProcessImage> vecImages;
     platform::ProcessImage image;
-    for (const platform::ProcessSlot& slot : vecSeen) {
-        if (!std::binary_search(vecKnown.begin(), vecKnown.end(), slot) &&
-            platform::ReadProcessImage(slot.pid, image.imagePath)) {
-            image.pid = slot.pid;
+    // Most of these ids are gone already, or are threads: a failed readlink is cheap, and a thread
+    // cannot be signalled through a pidfd (its process has an id of its own).
+    for (pid_t pid = first + 1; pid > first && pid <= last; ++pid) {
+        if (platform::ReadProcessImage(pid, image.imagePath)) {
+            image.pid = pid;
             vecImages.push_back(image);
         }
     }

@@ -2,11 +2,11 @@
 // Ends build tools that outlived their command (after a command's end, the failure text, Stop and
 // closing). Windows needed a drive-letter cache to turn device paths into drive paths; image paths
 // here come straight from /proc, so there is none.
+#include <sys/types.h>
+
 #include <string>
-#include <vector>
 
 #include "core/containers.h"
-#include "platform/process.h"
 
 // Both passes, when the tool path (DEFAULT_ENV_PATH, ":"-separated) has a common directory: first
 // this program's own descendants whose image contains the common directory or the SDK root, then
@@ -30,10 +30,9 @@ bool KillDescendantProcesses(const UltraCArray_T<std::wstring>& arrNames);
 // "Path to terminate: " and its path in lower case. False only when the process list cannot be read.
 bool KillProcessesUnderPath(const std::wstring& strDir);
 
-// The same pass, but a process whose slot is in vecKnown (sorted; what an earlier pass listed and
-// examined) is passed over. vecSeen gets every process listed now, sorted.
-bool KillProcessesUnderPath(const std::wstring& strDir, const std::vector<platform::ProcessSlot>& vecKnown,
-                            std::vector<platform::ProcessSlot>& vecSeen);
+// The same pass over the ids first, last (after first, up to last) only: the processes started
+// since first was the last id given out.
+bool KillProcessesUnderPathInIds(const std::wstring& strDir, pid_t first, pid_t last);
 
 // The process's image path contains strText (case-sensitive).
 bool IsProcessPathContaining(int nPid, const std::wstring& strText);

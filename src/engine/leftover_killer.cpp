@@ -1,10 +1,17 @@
 #include "engine/leftover_killer.h"
 
-#include <algorithm>
-#include <iterator>
+#include <string>
 
 #include "core/containers.h"
 #include "engine/kill_build_processes.h"
+#include "platform/process.h"
+
+namespace {
+
+// Beyond this many ids, reading each one's image costs more than a listing of a busy machine.
+constexpr pid_t kMaxIds = 4096;
+
+}  // namespace
 
 bool LeftoverKiller::KillAll() {
     return Run(true);
@@ -16,8 +23,32 @@ bool LeftoverKiller::KillAfterCommand() {
 
 void LeftoverKiller::Forget() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_vecKnown.clear();  // what the last pass listed stays: it only decides what becomes known
-    ++m_nGeneration;
+    m_bFullNext = true;
+}
+
+bool LeftoverKiller::IncrementalStart(std::chrono::steady_clock::time_point now, pid_t last,
+                                      pid_t& first) const {
+    if (m_bRunning || m_bFullNext || m_nLastIds < 2 || now - m_lastFull >= m_fullEvery) {
+        return false;
+    }
+    // Ids that went round past the highest one: the span is not a plain range any more.
+    first = m_lastIdBefore;
+    return first <= m_lastId && m_lastId <= last && last - first <= kMaxIds;
+}
+
+void LeftoverKiller::Remember(std::chrono::steady_clock::time_point start, bool bFull, bool bHaveLast,
+                              pid_t last) {
+    if (!bHaveLast) {
+        m_nLastIds = 0;
+        return;
+    }
+    m_lastIdBefore = m_lastId;
+    m_lastId = last;
+    m_nLastIds = m_nLastIds < 2 ? m_nLastIds + 1 : 2;
+    if (bFull) {
+        m_lastFull = start;
+        m_bFullNext = false;
+    }
 }
 
 bool LeftoverKiller::Run(bool bFull) {
@@ -26,34 +57,30 @@ bool LeftoverKiller::Run(bool bFull) {
     if (!GetBuildProcessNames(arrNames, strTopDir)) {
         return false;
     }
+    // The id is read before anything is looked at: whatever starts later has an id after it.
     const auto start = std::chrono::steady_clock::now();
-    std::vector<platform::ProcessSlot> vecKnown;
-    unsigned nGeneration;
+    pid_t last = 0;
+    const bool bHaveLast = platform::ReadLastProcessId(last);
+    pid_t first = 0;
+    bool bOverlapped;
     {
-        // Taken, not copied: a pass running meanwhile on another thread finds none and runs in full.
         std::lock_guard<std::mutex> lock(m_mutex);
-        nGeneration = m_nGeneration;
-        if (!bFull && start - m_lastFull < m_fullEvery) {
-            vecKnown.swap(m_vecKnown);
-        }
+        bOverlapped = m_bRunning;
+        bFull = bFull || !bHaveLast || !IncrementalStart(start, last, first);
+        m_bRunning = true;
     }
-    bFull = vecKnown.empty();
     KillDescendantProcesses(arrNames);
-    std::vector<platform::ProcessSlot> vecSeen;
-    const bool bListed = KillProcessesUnderPath(strTopDir, vecKnown, vecSeen);
+    if (bFull) {
+        KillProcessesUnderPath(strTopDir);
+    } else {
+        KillProcessesUnderPathInIds(strTopDir, first, last);
+    }
     platform::ReapAdoptedOrphans();
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!bListed || nGeneration != m_nGeneration) {
-        return true;
-    }
-    // A process listed for the first time may not have exec'd its tool yet: only one the last pass
-    // listed too is known from now on.
-    m_vecKnown.clear();
-    std::set_intersection(vecSeen.begin(), vecSeen.end(), m_vecLastSeen.begin(), m_vecLastSeen.end(),
-                          std::back_inserter(m_vecKnown));
-    m_vecLastSeen.swap(vecSeen);
-    if (bFull) {
-        m_lastFull = start;
+    // A pass that overlapped another one leaves the record to it.
+    if (!bOverlapped) {
+        m_bRunning = false;
+        Remember(start, bFull, bHaveLast, last);
     }
     return true;
 }

@@ -611,24 +611,21 @@ bool ListProcessImages(std::vector<ProcessImage>& out) {
     return true;
 }
 
-bool ListProcessSlots(std::vector<ProcessSlot>& out) {
-    out.clear();
-    DIR* dir = opendir("/proc");
-    if (!dir) {
+bool ReadLastProcessId(pid_t& pid) {
+    std::string text;
+    if (!ReadSmallFile("/proc/loadavg", text)) {
         return false;
     }
-    while (dirent* d = readdir(dir)) {
-        if (d->d_type != DT_DIR && d->d_type != DT_UNKNOWN) {
-            continue;
-        }
-        char* end = nullptr;
-        const long pid = std::strtol(d->d_name, &end, 10);
-        if (pid > 0 && *end == '\0') {
-            out.push_back(ProcessSlot{static_cast<pid_t>(pid), static_cast<unsigned long long>(d->d_ino)});
-        }
+    const std::size_t space = text.find_last_of(' ');
+    if (space == std::string::npos) {
+        return false;
     }
-    closedir(dir);
-    std::sort(out.begin(), out.end());
+    char* end = nullptr;
+    const long last = std::strtol(text.c_str() + space + 1, &end, 10);
+    if (end == text.c_str() + space + 1 || last <= 0) {
+        return false;
+    }
+    pid = static_cast<pid_t>(last);
     return true;
 }
 

@@ -101,20 +101,10 @@ struct ProcessImage {
     std::string imagePath;
 };
 bool ListProcessImages(std::vector<ProcessImage>& out);
-// A process as the /proc listing shows it: its id and the inode of its /proc directory. A new
-// process on a reused id gets a new inode, so an equal slot is the same process (a re-created inode
-// only makes it look new). An exec keeps the slot.
-struct ProcessSlot {
-    pid_t pid = 0;
-    unsigned long long inode = 0;
-    bool operator==(const ProcessSlot&) const = default;
-    bool operator<(const ProcessSlot& other) const {
-        return pid != other.pid ? pid < other.pid : inode < other.inode;
-    }
-};
-// Every process of the machine, in ascending order, from one directory listing: nothing is read per
-// process. False when /proc cannot be listed.
-bool ListProcessSlots(std::vector<ProcessSlot>& out);
+// The id the kernel gave out last in this program's pid namespace (/proc/loadavg). Ids are given
+// out in rising order, going round to the lowest free one above 300 after the highest allowed:
+// every process or thread started after a read has an id after it, until the count goes round.
+bool ReadLastProcessId(pid_t& pid);
 // readlink of /proc/<pid>/exe.
 bool ReadProcessImage(pid_t pid, std::string& imagePath);
 bool ReadProcessEntry(pid_t pid, ProcessEntry& entry);
