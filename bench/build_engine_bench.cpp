@@ -24,6 +24,8 @@
 #include "core/log.h"
 #include "core/prompt.h"
 #include "engine/build_manager.h"
+#include "engine/kill_build_processes.h"
+#include "engine/leftover_killer.h"
 #include "platform/exe_path.h"
 #include "platform/text_codec.h"
 
@@ -87,8 +89,9 @@ long ReadStatusKb(const char* pszKey) {
     return 0;
 }
 
-// An SDK root with the program three levels down, its ini naming strMake as the compile command.
-fs::path MakeSdk(const std::string& strMake, int nModules) {
+// An SDK root with the program three levels down, its ini naming strMake as the compile command and
+// strOther as the clean-all and link commands.
+fs::path MakeSdk(const std::string& strMake, int nModules, const std::string& strOther = "/bin/true") {
     char szPattern[] = "/tmp/orvanta-bench-XXXXXX";
     const fs::path root = mkdtemp(szPattern);
     WriteText(root / "ov.cfg",
@@ -100,8 +103,9 @@ fs::path MakeSdk(const std::string& strMake, int nModules) {
     // The tool path of the demo SDK: its common folder makes both leftover passes run after every command.
     WriteText(root / "a/b/c/orvanta.ini", "[cfg]\nDEFAULT_ENV_PATH=/usr/local/bin:/usr/bin:/bin\n"
                                               "DEFAULT_MAKE_EXE_NAME=" + strMake +
-                                              "\nDEFAULT_MAKE_CLEAN_ALL_EXE_NAME=/bin/true\n"
-                                              "DEFAULT_MAKE_LINK_EXE_NAME=/bin/true\n"
+                                              "\nDEFAULT_MAKE_CLEAN_ALL_EXE_NAME=" + strOther +
+                                              "\nDEFAULT_MAKE_LINK_EXE_NAME=" + strOther +
+                                              "\n"
                                               "DEFAULT_MAKE_CHECK_EXE_NAME=echo 'OV BUILD [SUCCESS]'\n"
                                               "DEFAULT_MAKE_CHECK_LINK_EXE_NAME=echo 'OV BUILD [SUCCESS]'\n");
     platform::SetExecutablePathForTest((root / "a/b/c/orvanta").string());
@@ -126,10 +130,10 @@ double Seconds(Clock::duration d) {
 
 // The shell loop: the same command lines, in the same directories, run one after another by one
 // shell; each is a "/bin/sh -c" as the runner starts it, so the ratio is what the engine adds.
-std::string ShellScript(const fs::path& root) {
+std::string ShellScript(const fs::path& root, const std::string& strCommand) {
     std::string strScript;
     const std::string strLink = (root / "mod" / std::to_string(kModules)).string();
-    const std::string strStep = "/bin/sh -c /bin/true\n";
+    const std::string strStep = "/bin/sh -c '" + strCommand + "' >/dev/null\n";
     const std::string strCheck = "/bin/sh -c \"echo 'OV BUILD [SUCCESS]'\" >/dev/null\n";
     for (int t = 0; t < 3; ++t) {
         strScript += "cd " + strLink + " && " + strStep;
@@ -156,11 +160,23 @@ struct OverheadFigure {
     double dShell = 0;
 };
 
+// A module folder whose target is up to date: make reads its Makefile, compares two times and
+// says there is nothing to do, as an SDK's modules do when nothing changed.
+void WriteUpToDateMakefile(const fs::path& dir) {
+    WriteText(dir / "Makefile", ".PHONY: all\nall: out.o\nout.o: src.c\n\tcp src.c out.o\n");
+    WriteText(dir / "src.c", "int x;\n");
+    WriteText(dir / "out.o", "int x;\n");
+    fs::last_write_time(dir / "src.c", fs::last_write_time(dir / "out.o") - std::chrono::hours(1));
+}
+
 // Engine and shell runs interleaved, so a machine that gets busier or quieter meanwhile weighs on both.
-OverheadFigure MeasureOverhead(WaitNotify& notify, DefaultPrompt& prompt, int nRounds) {
-    const fs::path root = MakeSdk("/bin/true", kModules);
+OverheadFigure MeasureOverhead(WaitNotify& notify, DefaultPrompt& prompt, int nRounds, const std::string& strCommand) {
+    const fs::path root = MakeSdk(strCommand, kModules, strCommand);
+    for (int i = 0; i <= kModules; ++i) {
+        WriteUpToDateMakefile(root / "mod" / std::to_string(i));
+    }
     g_BuildState.vecProductTypes = {L"CCO", L"STA", L"NDM"};
-    WriteText(root / "list.sh", ShellScript(root));
+    WriteText(root / "list.sh", ShellScript(root, strCommand));
     const std::string strShell = "/bin/sh " + (root / "list.sh").string();
     std::vector<double> vecEngine;
     std::vector<double> vecShell;
@@ -180,6 +196,29 @@ OverheadFigure MeasureOverhead(WaitNotify& notify, DefaultPrompt& prompt, int nR
     return OverheadFigure{Median(vecEngine), Median(vecShell)};
 }
 
+// What the leftover passes cost alone: both in full (Stop, closing, the failure text), and as after a
+// command's end once the machine's processes are known.
+void MeasurePasses(double& dFullMs, double& dAfterCommandMs) {
+    constexpr int kPasses = 51;
+    const fs::path root = MakeSdk("/bin/true", 1);
+    std::vector<double> vecFull;
+    std::vector<double> vecAfter;
+    LeftoverKiller killer(std::chrono::hours(1));
+    killer.KillAfterCommand();
+    killer.KillAfterCommand();
+    for (int i = 0; i < kPasses; ++i) {
+        const auto t0 = Clock::now();
+        KillBuildProcesses();
+        const auto t1 = Clock::now();
+        killer.KillAfterCommand();
+        vecFull.push_back(Seconds(t1 - t0) * 1000.0);
+        vecAfter.push_back(Seconds(Clock::now() - t1) * 1000.0);
+    }
+    fs::remove_all(root);
+    dFullMs = Median(vecFull);
+    dAfterCommandMs = Median(vecAfter);
+}
+
 int CountProcesses() {
     int n = 0;
     for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -189,8 +228,14 @@ int CountProcesses() {
     return n;
 }
 
+// The step commands of the overhead rows: a process that does nothing, and make on an up-to-date module.
+const char* const kStepCommands[] = {"/bin/true", "make"};
+constexpr int kRows = 2;
+
 struct OverheadResult {
-    OverheadFigure figure;
+    OverheadFigure figures[kRows];
+    double dFullPassMs = 0;
+    double dAfterCommandPassMs = 0;
     long nPeakKb = 0;
     int nProcesses = 0;
 };
@@ -216,7 +261,10 @@ bool RunOverheadInChild(int nRounds, OverheadResult& result) {
         DefaultPrompt prompt;
         OverheadResult out;
         out.nProcesses = CountProcesses();
-        out.figure = MeasureOverhead(notify, prompt, nRounds);
+        for (int i = 0; i < kRows; ++i) {
+            out.figures[i] = MeasureOverhead(notify, prompt, nRounds, kStepCommands[i]);
+        }
+        MeasurePasses(out.dFullPassMs, out.dAfterCommandPassMs);
         out.nPeakKb = ReadStatusKb("VmHWM:");
         CLog::SetOutputSink(nullptr);
         const bool bOk = write(fds[1], &out, sizeof(out)) == static_cast<ssize_t>(sizeof(out));
@@ -270,9 +318,17 @@ class IdleProcesses {
     std::vector<pid_t> m_vecPids;
 };
 
+void PrintPassRow(const std::string& strLabel, const OverheadResult& r) {
+    std::printf("  %-30s full %.3f ms, after a command %.3f ms\n", strLabel.c_str(), r.dFullPassMs,
+                r.dAfterCommandPassMs);
+}
+
 void PrintOverheadRow(const std::string& strLabel, const OverheadResult& r, const char* pszGoal) {
-    std::printf("  %-30s %9.3f %9.3f %7.2f %8s %9ld\n", strLabel.c_str(), r.figure.dEngine, r.figure.dShell,
-                r.figure.dEngine / r.figure.dShell, pszGoal, r.nPeakKb);
+    for (int i = 0; i < kRows; ++i) {
+        const OverheadFigure& f = r.figures[i];
+        std::printf("  %-30s %-10s %9.3f %9.3f %7.2f %8s %9ld\n", strLabel.c_str(), kStepCommands[i], f.dEngine,
+                    f.dShell, f.dEngine / f.dShell, pszGoal, r.nPeakKb);
+    }
 }
 
 void Overhead(int nIdle, int nRounds) {
@@ -292,12 +348,19 @@ void Overhead(int nIdle, int nRounds) {
     const int nCommands = 3 + kModules * 3 * 2 + 3 * 2;
     std::printf("overhead: %d modules x 3 types + link, %d commands, median of %d interleaved runs\n", kModules,
                 nCommands, nRounds);
-    std::printf("  %-30s %9s %9s %7s %8s %9s\n", "", "engine s", "shell s", "ratio", "goal", "peak KB");
-    PrintOverheadRow("quiet (" + std::to_string(quiet.nProcesses) + " processes)", quiet, "<= 1.10");
+    std::printf("  %-30s %-10s %9s %9s %7s %8s %9s\n", "", "step", "engine s", "shell s", "ratio", "goal",
+                "peak KB");
+    const std::string strQuiet = "quiet (" + std::to_string(quiet.nProcesses) + " processes)";
+    const std::string strBusy =
+        "+" + std::to_string(nStarted) + " idle (" + std::to_string(busy.nProcesses) + " processes)";
+    PrintOverheadRow(strQuiet, quiet, "<= 1.10");
     if (bBusy) {
-        PrintOverheadRow("+" + std::to_string(nStarted) + " idle (" + std::to_string(busy.nProcesses) +
-                             " processes)",
-                         busy, "<= 1.50");
+        PrintOverheadRow(strBusy, busy, "<= 1.50");
+    }
+    std::printf("leftover passes, median of 51:\n");
+    PrintPassRow(strQuiet, quiet);
+    if (bBusy) {
+        PrintPassRow(strBusy, busy);
     }
 }
 

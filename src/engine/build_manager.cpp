@@ -7,7 +7,6 @@
 #include "core/log.h"
 #include "engine/build_texts.h"
 #include "engine/command_line_ov.h"
-#include "engine/kill_build_processes.h"
 
 using build_texts::LogArrow;
 using build_texts::LogResult;
@@ -119,6 +118,8 @@ void BuildManager::StartBuild(bool bCleanAll) {
         LogArrow(L"m_BuildFSM != BUIL_NONE, return");
         return;
     }
+    // Processes may have exec'd since the last build: its first command end looks at all of them.
+    m_killer.Forget();
     if (g_BuildState.vecProductTypes.empty()) {
         LogArrow(L"Compile Prodcut type size is 0, return");
         AbortBuild();
@@ -158,7 +159,7 @@ void BuildManager::StopBuild() {
     }
     if (eOld == BUIL_NONE) {
         // Stop also clears tools left over from an earlier build.
-        KillBuildProcesses();
+        m_killer.KillAll();
         LogArrow(L"m_BuildFSM == BUIL_NONE, return");
         return;
     }
@@ -199,7 +200,7 @@ void BuildManager::StopBuild() {
 // The command's group has had its SIGTERM and grace (make removes half-written targets then); only
 // now are the leftovers killed.
 void BuildManager::CompleteStop() {
-    KillBuildProcesses();
+    m_killer.KillAll();
     BUILD_FSM_E eOld;
     int nModule;
     int nType;
@@ -308,7 +309,7 @@ void BuildManager::OnCommandFinished(const std::wstring& strOutput) {
         m_strCmdOutput = strOutput;
         eState = m_bBuildActive ? m_BuildFSM.load() : BUIL_NONE;
     }
-    KillBuildProcesses();
+    m_killer.KillAfterCommand();
     Dispatch(eState);
     ReleaseActor();
 }
@@ -361,7 +362,7 @@ void BuildManager::OnFailFlagFound() {
         SetItemStatus(nModule, BUILD_RESULT_COMPILE_FAILED);
     }
     m_pCmdLine->RequestStop();
-    KillBuildProcesses();
+    m_killer.KillAll();
     if (bActive) {
         m_bFailed = true;
         FinishBuild(false);

@@ -12,6 +12,7 @@
 #include "core/compile_module.h"
 #include "engine/build_notify.h"
 #include "engine/build_runner.h"
+#include "engine/leftover_killer.h"
 
 class IPrompt;
 
@@ -151,6 +152,7 @@ class BuildManager {
     IBuildNotify& m_notify;
     IPrompt& m_prompt;
     std::unique_ptr<IBuildRunner> m_pCmdLine;
+    LeftoverKiller m_killer;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_cvActor;

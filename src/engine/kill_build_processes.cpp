@@ -152,16 +152,25 @@ void KillUnderPathIn(const std::vector<platform::ProcessImage>& vecImages, const
 
 }  // namespace
 
-bool KillBuildProcesses() {
+bool GetBuildProcessNames(UltraCArray_T<std::wstring>& arrNames, std::wstring& strTopDir) {
     CStringArray arrEnvPath;
     SplitString(g_EnvConfig.m_strEnvPath, arrEnvPath, L":");
     std::wstring strCommonDir;
     if (!GetCommonDir(arrEnvPath, strCommonDir)) {
         return false;
     }
-    std::wstring strTopDir;
+    strTopDir.clear();
     CanonicalizePath(g_EnvConfig.m_strTopDir, strTopDir);
-    UltraCArray_T<std::wstring> arrNames{strCommonDir, strTopDir};
+    arrNames = UltraCArray_T<std::wstring>{strCommonDir, strTopDir};
+    return true;
+}
+
+bool KillBuildProcesses() {
+    UltraCArray_T<std::wstring> arrNames;
+    std::wstring strTopDir;
+    if (!GetBuildProcessNames(arrNames, strTopDir)) {
+        return false;
+    }
     // Each pass lists the processes afresh: a tool may start another while the first pass runs.
     KillDescendantProcesses(arrNames);
     KillProcessesUnderPath(strTopDir);
@@ -178,6 +187,21 @@ bool KillProcessesUnderPath(const std::wstring& strDir) {
     std::vector<platform::ProcessImage> vecImages;
     if (!platform::ListProcessImages(vecImages)) {
         return false;
+    }
+    KillUnderPathIn(vecImages, strDir);
+    return true;
+}
+
+bool KillProcessesUnderPathInIds(const std::wstring& strDir, pid_t first, pid_t last) {
+    std::vector<platform::ProcessImage> vecImages;
+    platform::ProcessImage image;
+    // Most of these ids are gone already, or are threads: a failed readlink is cheap, and a thread
+    // cannot be signalled through a pidfd (its process has an id of its own).
+    for (pid_t pid = first + 1; pid > first && pid <= last; ++pid) {
+        if (platform::ReadProcessImage(pid, image.imagePath)) {
+            image.pid = pid;
+            vecImages.push_back(image);
+        }
     }
     KillUnderPathIn(vecImages, strDir);
     return true;

@@ -2,6 +2,8 @@
 // Ends build tools that outlived their command (after a command's end, the failure text, Stop and
 // closing). Windows needed a drive-letter cache to turn device paths into drive paths; image paths
 // here come straight from /proc, so there is none.
+#include <sys/types.h>
+
 #include <string>
 
 #include "core/containers.h"
@@ -13,6 +15,11 @@
 // nothing was done.
 bool KillBuildProcesses();
 
+// The names the descendant pass looks for (the tool path's common directory, the SDK root) and the
+// root of the machine-wide pass, from the configuration. False when the tool path has no common
+// directory: then neither pass runs.
+bool GetBuildProcessNames(UltraCArray_T<std::wstring>& arrNames, std::wstring& strTopDir);
+
 // Descendants of this program in its own session (adopted orphans included, the runner's own shells
 // excluded), found by walking the tree down from this program, whose image path contains one of the
 // names (case-sensitive, the first name that fits). Always true.
@@ -22,6 +29,10 @@ bool KillDescendantProcesses(const UltraCArray_T<std::wstring>& arrNames);
 // "/", after resolving "." and ".."; the directory's resolved form counts too). Each one logs
 // "Path to terminate: " and its path in lower case. False only when the process list cannot be read.
 bool KillProcessesUnderPath(const std::wstring& strDir);
+
+// The same pass over the ids first, last (after first, up to last) only: the processes started
+// since first was the last id given out.
+bool KillProcessesUnderPathInIds(const std::wstring& strDir, pid_t first, pid_t last);
 
 // The process's image path contains strText (case-sensitive).
 bool IsProcessPathContaining(int nPid, const std::wstring& strText);

@@ -65,33 +65,25 @@ bool IsReadableFile(const std::string& path) {
     return bRegular;
 }
 
+// The folder usually exists, or only its last component is missing: one mkdir settles that, and
+// only a missing parent makes us climb.
 bool CreateDirectories(const std::string& path) {
     if (path.empty()) {
         return false;
     }
-    std::string current;
-    bool bCreated = false;
-    std::size_t pos = 0;
-    while (pos <= path.size()) {
-        std::size_t slash = path.find('/', pos);
-        if (slash == std::string::npos) {
-            slash = path.size();
-        }
-        current = path.substr(0, slash);
-        pos = slash + 1;
-        if (current.empty() || current.back() == '/') {
-            continue;  // the root, or a doubled "/"
-        }
-        if (mkdir(current.c_str(), 0777) == 0) {
-            bCreated = true;
-            continue;
-        }
-        if (errno != EEXIST || !IsDirectory(current)) {
-            return false;
-        }
-        bCreated = false;
+    if (mkdir(path.c_str(), 0777) == 0) {
+        return true;
     }
-    return bCreated;
+    if (errno != ENOENT) {
+        return false;  // EEXIST: nothing was created, whether a folder or a file is there
+    }
+    std::size_t end = path.find_last_not_of('/');
+    std::size_t slash = end == std::string::npos ? std::string::npos : path.rfind('/', end);
+    if (slash == std::string::npos || slash == 0) {
+        return false;
+    }
+    CreateDirectories(path.substr(0, slash));
+    return mkdir(path.c_str(), 0777) == 0;
 }
 
 std::vector<std::string> GetProcessEnvironment() {

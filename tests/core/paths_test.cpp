@@ -186,6 +186,10 @@ TEST_F(PathsTest, CreateDirForPath) {
     EXPECT_FALSE(CreateDirForPath(L"relative/log.txt"));
     tree.Write("plain", "");
     EXPECT_FALSE(CreateDirForPath(W(tree.Path("plain/sub/f"))));
+    // Several missing levels, one of them reached through a doubled separator.
+    EXPECT_TRUE(CreateDirForPath(W(tree.Path("deep")) + L"/a//b/c/log.txt"));
+    EXPECT_TRUE(std::filesystem::is_directory(tree.Path("deep/a/b/c")));
+    EXPECT_FALSE(CreateDirForPath(W(tree.Path("deep/a/b/c/log.txt"))));
 }
 
 TEST_F(PathsTest, IsFileExist) {

@@ -9,6 +9,7 @@
 
 #include "build_test_support.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 
 using namespace enginetest;
 
@@ -283,6 +284,60 @@ TEST_F(ProcessBuildTest, StopGivesTheGroupItsGraceBeforeKillingLeftovers) {
     EXPECT_EQ(events.Events().back(), L"stopped");
     EXPECT_EQ(CountEnds(events.Events()), 1);
     EXPECT_EQ(GetCompileModule(0).eStatus, BUILD_RESULT_COMPILE_STOPPED);
+}
+
+// A tool under the SDK root that one command leaves in a session of its own (out of the descendant
+// pass's reach) is gone by the time the next command runs, also in the middle of a build.
+TEST_F(ProcessBuildTest, ToolLeftOutsideTheTreeMidBuildIsEndedBeforeTheNextCommand) {
+    g_EnvConfig.m_strEnvPath = L"/usr/local/bin:/usr/bin:/bin";
+    fs::copy_file("/usr/bin/sleep", scratch / "sleeper");
+    SetModulesHere({{L"a"}, {L"b"}, {L"link"}});
+    Hook("all", "if [ \"$(basename \"$PWD\")\" = b ]; then\n"
+                "  setsid \"$root/sleeper\" 30 >/dev/null 2>&1 </dev/null & echo $! > \"$root/bg.pid\"\n"
+                "  while [ \"$(readlink /proc/$!/exe)\" != \"$root/sleeper\" ]; do sleep 0.01; done\nfi\n");
+    Hook("check", "if [ -f \"$root/bg.pid\" ]; then\n"
+                  "  sed 's/.*) \\(.\\).*/\\1/' /proc/$(cat \"$root/bg.pid\")/stat > \"$root/state\" 2>/dev/null\n"
+                  "  echo >> \"$root/state\"\nfi\necho 'OV BUILD [SUCCESS]'\n");
+    manager->StartBuild(true);
+    ASSERT_TRUE(WaitForEnd());
+    ASSERT_FALSE(ReadText(scratch / "bg.pid").empty());
+    const std::string strState = ReadText(scratch / "state");
+    // Gone, or a zombie of the commands' shells waiting to be collected.
+    ASSERT_FALSE(strState.empty()) << "the check did not run";
+    EXPECT_TRUE(strState[0] == '\n' || strState[0] == 'Z') << "state at the next command: " << strState;
+    EXPECT_EQ(events.Events().back(), L"finished:ok");
+}
+
+// Stop looks at every process again: a process that was there before the build and only now runs a
+// tool under the SDK root is ended, however recently the last command ended.
+TEST_F(ProcessBuildTest, StopEndsAToolExecdByAProcessKnownSinceTheBuildsStart) {
+    g_EnvConfig.m_strEnvPath = L"/usr/local/bin:/usr/bin:/bin";
+    fs::copy_file("/usr/bin/sleep", scratch / "sleeper");
+    const fs::path flag = scratch / "go";
+    platform::ChildProcess starter;
+    ASSERT_TRUE(starter.Start("setsid sh -c 'while [ ! -e \"" + flag.string() + "\" ]; do sleep 0.01; done; exec \"" +
+                                  (scratch / "sleeper").string() + "\" 30' >/dev/null 2>&1 </dev/null & echo $! > \"" +
+                                  (scratch / "outside.pid").string() + "\"",
+                              scratch.string(), {"PATH=/usr/bin:/bin"}));
+    starter.Reap();
+    SetModulesHere({{L"app"}, {L"link"}});
+    Hook("all", "echo ready > \"$root/ready\"\nsleep 30 &\nwait\n");
+    manager->StartBuild(true);
+    for (int i = 0; i < 500 && ReadText(scratch / "ready").empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(ReadText(scratch / "ready").empty());
+    WriteText(flag, "x");
+    const std::string strImage = "/proc/" + std::to_string(std::stol(ReadText(scratch / "outside.pid"))) + "/exe";
+    for (int i = 0; i < 250 && fs::read_symlink(strImage) != scratch / "sleeper"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(fs::read_symlink(strImage), scratch / "sleeper");
+
+    manager->StopBuild();
+
+    EXPECT_FALSE(IsAlive(scratch / "outside.pid"));
+    EXPECT_EQ(events.Events().back(), L"stopped");
 }
 
 // Mended: a build directory that cannot be entered is a start failure, never a build elsewhere.

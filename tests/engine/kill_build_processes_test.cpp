@@ -1,4 +1,5 @@
 #include "engine/kill_build_processes.h"
+#include "engine/leftover_killer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <cstdlib>
 #include <cwctype>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -390,6 +393,110 @@ TEST_F(KillBuildProcessesTest, AnotherCopyOfTheProgramIsNeverEnded) {
     }
     EXPECT_EQ(strCopyOut.find("copy-ended"), std::string::npos) << "the copy was ended";
     EXPECT_EQ(m_sink.Text().find(L"orvanta_copy"), std::wstring::npos);
+}
+
+bool WaitGone(pid_t pid, std::chrono::milliseconds timeout) {
+    for (auto deadline = std::chrono::steady_clock::now() + timeout; !ProcessGone(pid);) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        platform::ReapAdoptedOrphans();
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+class LeftoverKillerTest : public KillBuildProcessesTest {
+  protected:
+    void SetUp() override {
+        KillBuildProcessesTest::SetUp();
+        if (access("/usr/bin/setsid", X_OK) != 0) {
+            GTEST_SKIP() << "needs setsid";
+        }
+        g_EnvConfig.m_strEnvPath = Inside().wstring();
+        g_EnvConfig.m_strTopDir = m_root.wstring();
+    }
+    // A process of another session, outside the descendant pass's reach: only the machine-wide pass
+    // can end it.
+    pid_t StartInOtherSession(const std::string& strCommand) {
+        platform::ChildProcess& shell =
+            Spawn("setsid sh -c '" + strCommand + "' >/dev/null 2>&1 </dev/null & echo $!");
+        const pid_t pid = static_cast<pid_t>(std::atol(ReadUntilEnd(shell, 5s).c_str()));
+        EXPECT_GT(pid, 0);
+        m_vecStarted.push_back(pid);
+        return pid;
+    }
+    void TearDown() override {
+        for (pid_t pid : m_vecStarted) {
+            platform::KillProcessIfImage(pid, (Inside() / "sleeper").string(), 2000);
+        }
+        KillBuildProcessesTest::TearDown();
+    }
+    std::vector<pid_t> m_vecStarted;
+};
+
+// The first pass knows every process; a tool started afterwards outside the program's tree is new to
+// the next one and is ended by it.
+TEST_F(LeftoverKillerTest, ToolStartedBetweenTwoCommandEndsIsEndedAtTheNext) {
+    LeftoverKiller killer;
+    ASSERT_TRUE(killer.KillAfterCommand());
+    const pid_t pid = StartInOtherSession("exec " + Sleeper(Inside()));
+    ASSERT_TRUE(WaitForImage(pid, "/sleeper"));
+
+    EXPECT_TRUE(killer.KillAfterCommand());
+
+    EXPECT_TRUE(WaitGone(pid, 2s));
+    EXPECT_NE(m_sink.Text().find(L"Path to terminate: "), std::wstring::npos);
+}
+
+// A process first listed by one pass that execs a tool under the root right after it is looked at
+// again by the next pass.
+TEST_F(LeftoverKillerTest, ToolExecdRightAfterTheFirstPassThatListedItIsEndedAtTheNext) {
+    LeftoverKiller killer(60s);
+    ASSERT_TRUE(killer.KillAfterCommand());
+    ASSERT_TRUE(killer.KillAfterCommand());
+    const fs::path flag = m_base / "go";
+    const pid_t pid = StartInOtherSession("while [ ! -e \"" + flag.string() + "\" ]; do sleep 0.01; done; exec " +
+                                          Sleeper(Inside()));
+    ASSERT_TRUE(killer.KillAfterCommand());
+    ASSERT_FALSE(ProcessGone(pid));
+    std::ofstream(flag).put('x');
+    ASSERT_TRUE(WaitForImage(pid, "/sleeper"));
+
+    EXPECT_TRUE(killer.KillAfterCommand());
+
+    EXPECT_TRUE(WaitGone(pid, 2s));
+}
+
+// A process two passes examined that then execs a tool under the root: a pass after a command's end
+// may take it for known, but a full pass ends it. Full passes are Stop's, closing's and the
+// failure text's, a build's first, and any once the last full one is older than the interval.
+TEST_F(LeftoverKillerTest, ToolExecdByAKnownProcessIsEndedByTheNextFullPass) {
+    struct Case {
+        const char* pszName;
+        std::chrono::milliseconds fullEvery;
+        std::function<void(LeftoverKiller&)> secondPass;
+    };
+    const Case cases[] = {
+        {"stop", 60s, [](LeftoverKiller& k) { k.KillAll(); }},
+        {"new build", 60s, [](LeftoverKiller& k) { k.Forget(); k.KillAfterCommand(); }},
+        {"interval passed", 0ms, [](LeftoverKiller& k) { k.KillAfterCommand(); }},
+    };
+    for (const Case& c : cases) {
+        const fs::path flag = m_base / (std::string("go-") + c.pszName);
+        const pid_t pid = StartInOtherSession("while [ ! -e \"" + flag.string() + "\" ]; do sleep 0.01; done; exec " +
+                                              Sleeper(Inside()));
+        LeftoverKiller killer(c.fullEvery);
+        ASSERT_TRUE(killer.KillAfterCommand()) << c.pszName;
+        ASSERT_TRUE(killer.KillAfterCommand()) << c.pszName;
+        ASSERT_FALSE(ProcessGone(pid)) << c.pszName << ": a shell outside the root was ended";
+        std::ofstream(flag).put('x');
+        ASSERT_TRUE(WaitForImage(pid, "/sleeper")) << c.pszName;
+
+        c.secondPass(killer);
+
+        EXPECT_TRUE(WaitGone(pid, 2s)) << c.pszName;
+    }
 }
 
 TEST(KillHelper, IdleWhileAsked) {
