@@ -413,6 +413,10 @@ TEST_F(OrvantaRunTest, CopiedExecutableInTheSameSdkIsRefused) {
     EXPECT_TRUE(IsAlive(first->Pid())) << "the running copy must not be disturbed";
     EXPECT_TRUE(IsAlive(hung)) << "the running build's tool must not be killed";
     EXPECT_EQ(ReadFile(Sdk("ov.cfg")), cfg);
+
+    kill(first->Pid(), SIGTERM);
+    EXPECT_EQ(first->Wait(30s), 1) << first->Out() << first->Err();
+    EXPECT_TRUE(WaitUntilGone(hung, 5s));
 }
 
 TEST_F(OrvantaRunTest, HiddenRunIgnoresAStaleDisplayAndStaysQuiet) {
@@ -493,7 +497,8 @@ TEST_F(OrvantaRunTest, CustomBuildOptionSwitchesItemOn) {
 TEST_F(OrvantaRunTest, SecondInstanceIsRefusedAndLockDiesWithProcess) {
     HangFirstModule();
     auto first = Start({"-bg", "-autoexit", "-product:demo_meter"}, "first");
-    ASSERT_GT(WaitForHungPid(60s), 0) << first->Out() << first->Err();
+    const pid_t hung = WaitForHungPid(60s);
+    ASSERT_GT(hung, 0) << first->Out() << first->Err();
 
     const RunResult second = Run({"-bg", "-autoexit", "-product:demo_meter"}, 30s, "second");
     EXPECT_EQ(second.exitCode, 2);
@@ -502,6 +507,8 @@ TEST_F(OrvantaRunTest, SecondInstanceIsRefusedAndLockDiesWithProcess) {
 
     kill(first->Pid(), SIGKILL);
     first->Wait(10s);
+    // A killed program cannot end its tools; the test does, so nothing outlives it.
+    kill(hung, SIGKILL);
     AddEmptyProduct();
     const RunResult third = Run({"-bg", "-autoexit", "-product:empty"}, 60s, "third");
     EXPECT_EQ(third.exitCode, 1) << third.err;
