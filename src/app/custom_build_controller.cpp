@@ -93,37 +93,36 @@ void CCustomBuildController::WriteCustomBuildFlag(const std::wstring& strMacro, 
     if (strPath.empty() || strMacro.empty()) {
         return;
     }
-    CStringArray arrLines;
-    if (!ReadFileLines(strPath, arrLines)) {
-        ReportWriteFailure(L"Fail to read " + strPath + L", " + strMacro + L" not set to " + YesNo(bCheck) +
-                           L"!");
-        return;
-    }
-    const CStringArray arrBefore = arrLines;
-    if (SetListField(arrLines, strMacro, YesNo(bCheck), L";") && !(arrLines == arrBefore) &&
-        !WriteFileLines(strPath, arrLines)) {
-        ReportWriteFailure(L"Fail to write " + strMacro + L" " + YesNo(bCheck) + L" into " + strPath + L"!");
-    }
+    WriteFlag(strPath, strMacro, bCheck, strMacro + L" " + YesNo(bCheck), [&](CLineArray& arrLines) {
+        return SetListField(arrLines, strMacro, YesNo(bCheck), L";");
+    });
 }
 
 void CCustomBuildController::WriteCfgFlag(const std::wstring& strMacro, bool bCheck) {
     if (strMacro.empty()) {
         return;
     }
-    const std::wstring strPath = CfgPath();
-    CStringArray arrLines;
-    if (!ReadFileLines(strPath, arrLines)) {
-        ReportWriteFailure(L"Fail to read " + strPath + L", " + strMacro + L" not set to " + YesNo(bCheck) +
-                           L"!");
-        return;
-    }
     // A macro without a line is not added, and a line that already says so needs no rewrite: neither
     // is a failure.
-    const CStringArray arrBefore = arrLines;
-    if (SetKeyValue(arrLines, strMacro, YesNo(bCheck), L":=", true) && !(arrLines == arrBefore) &&
-        !WriteFileLines(strPath, arrLines)) {
-        ReportWriteFailure(L"Fail to write " + strMacro + L" := " + YesNo(bCheck) + L" into " + strPath +
-                           L"!");
+    WriteFlag(CfgPath(), strMacro, bCheck, strMacro + L" := " + YesNo(bCheck), [&](CLineArray& arrLines) {
+        return SetKeyValue(arrLines, strMacro, YesNo(bCheck), L":=", true);
+    });
+}
+
+void CCustomBuildController::WriteFlag(const std::wstring& strPath, const std::wstring& strMacro, bool bCheck,
+                                       const std::wstring& strSetting,
+                                       const std::function<bool(CStringArray&)>& fnEdit) {
+    switch (EditFileLines(strPath, fnEdit)) {
+        case LineEditResult::ReadFailed:
+            ReportWriteFailure(L"Fail to read " + strPath + L", " + strMacro + L" not set to " + YesNo(bCheck) +
+                               L"!");
+            break;
+        case LineEditResult::WriteFailed:
+            ReportWriteFailure(L"Fail to write " + strSetting + L" into " + strPath + L"!");
+            break;
+        case LineEditResult::Unchanged:
+        case LineEditResult::Written:
+            break;
     }
 }
 
@@ -179,13 +178,11 @@ void CCustomBuildController::WriteAppCompileList() {
     }
     const std::wstring strValue = strNames.empty() ? std::wstring(L",,") : L"," + strNames;
     const std::wstring strPath = CfgPath();
-    CStringArray arrLines;
-    if (!ReadFileLines(strPath, arrLines)) {
-        return;
-    }
-    const CStringArray arrBefore = arrLines;
-    if (SetKeyValue(arrLines, L"OV_APP_COMPILE_LIST", strValue, L":=", true) && !(arrLines == arrBefore) &&
-        !WriteFileLines(strPath, arrLines)) {
+    const LineEditResult eResult = EditFileLines(strPath, [&](CLineArray& arrLines) {
+        return SetKeyValue(arrLines, L"OV_APP_COMPILE_LIST", strValue, L":=", true);
+    });
+    // An unreadable ov.cfg is reported by the flag writes beside this one.
+    if (eResult == LineEditResult::WriteFailed) {
         ReportWriteFailure(L"Fail to write OV_APP_COMPILE_LIST := " + strValue + L" into " + strPath + L"!");
     }
 }

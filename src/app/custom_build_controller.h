@@ -67,6 +67,10 @@ class CCustomBuildController {
     void RefreshGrid();
     void NotifyChanged();
     void WriteCfgFlag(const std::wstring& strMacro, bool bCheck);
+    // Reports a setting that could not be read or written; a missing line or an unchanged value is no
+    // failure.
+    void WriteFlag(const std::wstring& strPath, const std::wstring& strMacro, bool bCheck,
+                   const std::wstring& strSetting, const std::function<bool(CStringArray&)>& fnEdit);
     void ReportWriteFailure(const std::wstring& strText);
 
     _CUSTOM_BUILD_INFO_STRU_ m_CustomBuildInfo;

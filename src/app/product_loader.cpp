@@ -20,16 +20,10 @@ std::wstring RowField(const UltraCArray_T<std::wstring>& arrRow, int nIndex) {
 void WriteProjectName(const std::wstring& strProduct) {
     std::wstring strCfgPath;
     GetCfgPath(strCfgPath);
-    CLineArray arrLines;
-    if (!ReadFileLines(strCfgPath, arrLines)) {
-        return;
-    }
-    const CLineArray arrBefore = arrLines;
-    // The same name again needs no rewrite.
-    if (!SetKeyValue(arrLines, L"OV_PROJECT_NAME_LIST", strProduct, L":=", false) || arrLines == arrBefore) {
-        return;
-    }
-    if (!WriteFileLines(strCfgPath, arrLines)) {
+    const LineEditResult eResult = EditFileLines(strCfgPath, [&](CLineArray& arrLines) {
+        return SetKeyValue(arrLines, L"OV_PROJECT_NAME_LIST", strProduct, L":=", false);
+    });
+    if (eResult == LineEditResult::WriteFailed) {
         CLog::Write(L"Fail to write OV_PROJECT_NAME_LIST := " + strProduct + L" into " + strCfgPath + L"!",
                     2);
     }

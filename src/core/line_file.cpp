@@ -245,6 +245,18 @@ bool SetListField(CLineArray& arrLines, const std::wstring& strKey, const std::w
     return true;
 }
 
+LineEditResult EditFileLines(const std::wstring& strPath, const std::function<bool(CLineArray&)>& fnEdit) {
+    CLineArray arrLines;
+    if (!ReadFileLines(strPath, arrLines)) {
+        return LineEditResult::ReadFailed;
+    }
+    const CLineArray arrBefore = arrLines;
+    if (!fnEdit(arrLines) || arrLines == arrBefore) {
+        return LineEditResult::Unchanged;
+    }
+    return WriteFileLines(strPath, arrLines) ? LineEditResult::Written : LineEditResult::WriteFailed;
+}
+
 bool SetKeyValueInFile(const std::wstring& strPath, const std::wstring& strKey, const std::wstring& strValue,
                        const std::wstring& strSeparator, bool bDropComment) {
     CLineArray arrLines;

@@ -4,6 +4,7 @@
 // Text is CP936 (bytes that are not valid CP936 survive unchanged); a file that starts with a UTF-8
 // byte-order mark is UTF-8 and keeps its mark. Keys and names are found as case-sensitive substrings
 // and only the first qualifying line is used; a line that is not found is never added.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,11 @@ bool GetListField(const CLineArray& arrLines, const std::wstring& strKey, std::w
 // Always sets field 2, the third field.
 bool SetListField(CLineArray& arrLines, const std::wstring& strKey, const std::wstring& strValue,
                   const std::wstring& strDelimiter);
+
+// One read-edit-write of a line file. The edit returns false when it found nothing to change; a
+// file whose lines come out unchanged is not rewritten.
+enum class LineEditResult { Unchanged, Written, ReadFailed, WriteFailed };
+LineEditResult EditFileLines(const std::wstring& strPath, const std::function<bool(CLineArray&)>& fnEdit);
 
 bool SetKeyValueInFile(const std::wstring& strPath, const std::wstring& strKey, const std::wstring& strValue,
                        const std::wstring& strSeparator, bool bDropComment);
