@@ -531,7 +531,12 @@ void CMainFrame::OnLookCommand(unsigned nId) {
     // The look is fixed; the value is stored for the framework's profile only.
     g_App.m_nLookId = nId;
     QSettings settings;
-    settings.setValue(QStringLiteral("ApplicationLook"), nId);
+    const QString strKey = QStringLiteral("ApplicationLook");
+    // Every start stores the same value: rewriting it would cost a locked, flushed write each time.
+    if (settings.contains(strKey) && settings.value(strKey).toUInt() == nId) {
+        return;
+    }
+    settings.setValue(strKey, nId);
 }
 
 void CMainFrame::PostCommand(int nId) {

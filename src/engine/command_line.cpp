@@ -20,9 +20,12 @@ constexpr int kPollMs = 100;
 constexpr auto kDrainAfterExit = std::chrono::milliseconds(200);
 constexpr auto kTermGrace = std::chrono::milliseconds(500);
 constexpr auto kPumpInterval = std::chrono::milliseconds(50);
-// Chunks read between two polls at most, so a child's end and a stop are still seen under a flood
-// that never lets the pipe run empty.
-constexpr int kMaxChunksPerDrain = 256;
+// The pipe is read in blocks of this many chunks: under a flood each read frees enough room that the
+// tool is woken once per block, not once per chunk. The chunks handed on are the same.
+constexpr std::size_t kChunksPerRead = 64;
+// Reads between two polls at most, so a child's end and a stop are still seen under a flood that
+// never lets the pipe run empty.
+constexpr int kMaxReadsPerDrain = 4;
 
 int MillisUntil(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -199,6 +202,7 @@ void CCommandLine::ReadThreadProc(CCommandLine* pRunner, std::shared_ptr<Command
 // gets 200 ms after the child ended; what was in the pipe when the child ended is read in any case,
 // however long its delivery takes.
 void CCommandLine::ReadLoop(Command& cmd) {
+    std::vector<char> vecBlock(kChunkBytes * kChunksPerRead);
     char buffer[kChunkBytes + 1];
     bool bExited = false;
     Clock::time_point drainDeadline{};
@@ -217,7 +221,7 @@ void CCommandLine::ReadLoop(Command& cmd) {
             drainDeadline = Clock::now() + kDrainAfterExit;
             nOwed = cmd.child.PendingOutputBytes();
         }
-        if ((events & platform::ChildProcess::kOutput) && !DrainPipe(cmd, buffer, nOwed)) {
+        if ((events & platform::ChildProcess::kOutput) && !DrainPipe(cmd, vecBlock, buffer, nOwed)) {
             break;
         }
     }
@@ -233,11 +237,10 @@ void CCommandLine::ReadLoop(Command& cmd) {
 }
 
 // Delivers chunks until the pipe is empty: one poll per drained pipe, not one per chunk. False when
-// a stop was requested: the chunk just read is dropped, or the stop came during delivery.
-bool CCommandLine::DrainPipe(Command& cmd, char* buffer, std::size_t& nOwed) {
-    for (int i = 0; i < kMaxChunksPerDrain; ++i) {
-        std::memset(buffer, 0, kChunkBytes + 1);
-        const long nRead = cmd.child.ReadOutput(buffer, kChunkBytes);
+// a stop was requested: the rest of the block just read is dropped, or the stop came during delivery.
+bool CCommandLine::DrainPipe(Command& cmd, std::vector<char>& vecBlock, char* buffer, std::size_t& nOwed) {
+    for (int i = 0; i < kMaxReadsPerDrain; ++i) {
+        const long nRead = cmd.child.ReadOutput(vecBlock.data(), vecBlock.size());
         if (nRead <= 0) {
             if (nRead == 0) {
                 nOwed = 0;
@@ -245,19 +248,30 @@ bool CCommandLine::DrainPipe(Command& cmd, char* buffer, std::size_t& nOwed) {
             return true;
         }
         nOwed -= std::min(nOwed, static_cast<std::size_t>(nRead));
-        if (cmd.bStop) {
-            return false;
-        }
-        _CMD_OUTPUT_STRU_ out;
-        out.pData = buffer;
-        out.dwSize = static_cast<std::uint32_t>(nRead);
-        out.nType = CMD_OUTPUT_DATA;
-        OnOutput(&out, 0);
-        if (cmd.bStop) {
+        if (!DeliverChunks(cmd, std::string_view(vecBlock.data(), static_cast<std::size_t>(nRead)), buffer)) {
             return false;
         }
     }
     return true;
+}
+
+// Each chunk is copied out with a zero byte after it, as a chunk of its own read would be.
+bool CCommandLine::DeliverChunks(Command& cmd, std::string_view block, char* buffer) {
+    while (!block.empty()) {
+        if (cmd.bStop) {
+            return false;
+        }
+        const std::size_t nSize = std::min(block.size(), kChunkBytes);
+        std::memcpy(buffer, block.data(), nSize);
+        buffer[nSize] = '\0';
+        block.remove_prefix(nSize);
+        _CMD_OUTPUT_STRU_ out;
+        out.pData = buffer;
+        out.dwSize = static_cast<std::uint32_t>(nSize);
+        out.nType = CMD_OUTPUT_DATA;
+        OnOutput(&out, 0);
+    }
+    return !cmd.bStop;
 }
 
 // SIGTERM, then up to 500 ms for the group to finish (make removes half-written targets then), then

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -70,7 +71,8 @@ class CCommandLine {
     struct Command;
     static void ReadThreadProc(CCommandLine* pRunner, std::shared_ptr<Command> pCmd);
     void ReadLoop(Command& cmd);
-    bool DrainPipe(Command& cmd, char* buffer, std::size_t& nOwed);
+    bool DrainPipe(Command& cmd, std::vector<char>& vecBlock, char* buffer, std::size_t& nOwed);
+    bool DeliverChunks(Command& cmd, std::string_view block, char* buffer);
     // Releases the command's child; a child that has not exited is ended with its group first.
     void CloseProcess(Command& cmd, bool bExited);
     static void TerminateGroup(platform::ChildProcess& child);

@@ -276,6 +276,9 @@ bool ChildProcess::Start(const std::string& command, const std::string& dir,
         return false;
     }
     fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    // A roomier pipe lets a flooding tool run on while the reader hands a block on; where the
+    // user's pipe allowance is used up the call fails and the default size stays.
+    fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
     m_pid = pid;
     m_pidfd = pidfd;
     m_pipeFd = fds[0];

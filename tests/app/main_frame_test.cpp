@@ -1,6 +1,7 @@
 #include "app/main_frame.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDockWidget>
 #include <QMenu>
@@ -123,6 +124,21 @@ TEST(MainFrameTest, LookIsAlways215AndStored) {
     QSettings().sync();
     f.Create();
     EXPECT_EQ(g_App.m_nLookId, 215u);
+    EXPECT_EQ(QSettings().value(QStringLiteral("ApplicationLook")).toUInt(), 215u);
+}
+
+// A start that finds the value already stored leaves the profile file alone (a rewrite replaces it).
+TEST(MainFrameTest, StoredLookIsNotRewritten) {
+    FrameFixture f(false);
+    QSettings().setValue(QStringLiteral("ApplicationLook"), 215);
+    QSettings().sync();
+    const std::string strFile = QSettings().fileName().toStdString();
+    struct stat before {};
+    ASSERT_EQ(stat(strFile.c_str(), &before), 0);
+    f.Create();
+    struct stat after {};
+    ASSERT_EQ(stat(strFile.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(QSettings().value(QStringLiteral("ApplicationLook")).toUInt(), 215u);
 }
 
