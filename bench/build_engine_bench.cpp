@@ -110,6 +110,8 @@ fs::path MakeSdk(const std::string& strMake, int nModules, const std::string& st
                                               "DEFAULT_MAKE_CHECK_LINK_EXE_NAME=echo 'OV BUILD [SUCCESS]'\n");
     platform::SetExecutablePathForTest((root / "a/b/c/orvanta").string());
     LoadEnvConfigFrom(g_EnvConfig, platform::FromFsPath((root / "a/b/c/orvanta.ini").string()));
+    // The children's environment as the program gives it: the SDK root by name, PATH from the ini.
+    g_EnvConfig.InitEnvironment();
     g_EnvConfig.m_strProductName = L"demo";
     ClearCompileModules();
     for (int i = 0; i <= nModules; ++i) {
@@ -161,22 +163,38 @@ struct OverheadFigure {
 };
 
 // A module folder whose target is up to date: make reads its Makefile, compares two times and
-// says there is nothing to do, as an SDK's modules do when nothing changed.
-void WriteUpToDateMakefile(const fs::path& dir) {
-    WriteText(dir / "Makefile", ".PHONY: all\nall: out.o\nout.o: src.c\n\tcp src.c out.o\n");
+// says there is nothing to do, as an SDK's modules do when nothing changed. With bSdkRules the
+// Makefile first takes in shared rules that read ov.cfg through the shell, as an SDK's make files
+// do on every run: a command that does almost nothing, at the cost of a real SDK's.
+void WriteUpToDateMakefile(const fs::path& dir, bool bSdkRules) {
+    const std::string strInclude = bSdkRules ? "include $(KERNOSTOPDIR)/rules.mk\n" : "";
+    WriteText(dir / "Makefile", strInclude + ".PHONY: all\nall: out.o\nout.o: src.c\n\tcp src.c out.o\n");
     WriteText(dir / "src.c", "int x;\n");
     WriteText(dir / "out.o", "int x;\n");
     fs::last_write_time(dir / "src.c", fs::last_write_time(dir / "out.o") - std::chrono::hours(1));
 }
 
+void WriteSdkRules(const fs::path& root) {
+    WriteText(root / "rules.mk",
+              "OV_CFG := $(KERNOSTOPDIR)/ov.cfg\n"
+              "TYPE := $(shell sed -n 's/^OV_PRODUCT_NAME_LIST *:= *//p' '$(OV_CFG)' | tr -d '\\r')\n"
+              "PROJECT := $(shell awk '/^OV_PROJECT_NAME_LIST/ { print $$3 }' '$(OV_CFG)')\n"
+              "CONFIG := $(shell sed -n 's/^#define *//p' "
+              "'$(KERNOSTOPDIR)/target/config/product/$(PROJECT)_product_config.h')\n"
+              "SRCS := $(wildcard *.c)\n");
+}
+
 // Engine and shell runs interleaved, so a machine that gets busier or quieter meanwhile weighs on both.
-OverheadFigure MeasureOverhead(WaitNotify& notify, DefaultPrompt& prompt, int nRounds, const std::string& strCommand) {
+OverheadFigure MeasureOverhead(WaitNotify& notify, DefaultPrompt& prompt, int nRounds, const std::string& strCommand,
+                               bool bSdkRules) {
     const fs::path root = MakeSdk(strCommand, kModules, strCommand);
+    WriteSdkRules(root);
     for (int i = 0; i <= kModules; ++i) {
-        WriteUpToDateMakefile(root / "mod" / std::to_string(i));
+        WriteUpToDateMakefile(root / "mod" / std::to_string(i), bSdkRules);
     }
     g_BuildState.vecProductTypes = {L"CCO", L"STA", L"NDM"};
-    WriteText(root / "list.sh", ShellScript(root, strCommand));
+    // The runner hands its commands the SDK root by this name; the shell loop gets it the same way.
+    WriteText(root / "list.sh", "export KERNOSTOPDIR='" + root.string() + "'\n" + ShellScript(root, strCommand));
     const std::string strShell = "/bin/sh " + (root / "list.sh").string();
     std::vector<double> vecEngine;
     std::vector<double> vecShell;
@@ -228,9 +246,15 @@ int CountProcesses() {
     return n;
 }
 
-// The step commands of the overhead rows: a process that does nothing, and make on an up-to-date module.
-const char* const kStepCommands[] = {"/bin/true", "make"};
-constexpr int kRows = 2;
+// The step commands of the overhead rows: a process that does nothing, make on an up-to-date module,
+// and the same with shared SDK rules.
+struct StepRow {
+    const char* pszLabel;
+    const char* pszCommand;
+    bool bSdkRules;
+};
+const StepRow kStepRows[] = {{"/bin/true", "/bin/true", false}, {"make", "make", false}, {"make+rules", "make", true}};
+constexpr int kRows = 3;
 
 struct OverheadResult {
     OverheadFigure figures[kRows];
@@ -262,7 +286,7 @@ bool RunOverheadInChild(int nRounds, OverheadResult& result) {
         OverheadResult out;
         out.nProcesses = CountProcesses();
         for (int i = 0; i < kRows; ++i) {
-            out.figures[i] = MeasureOverhead(notify, prompt, nRounds, kStepCommands[i]);
+            out.figures[i] = MeasureOverhead(notify, prompt, nRounds, kStepRows[i].pszCommand, kStepRows[i].bSdkRules);
         }
         MeasurePasses(out.dFullPassMs, out.dAfterCommandPassMs);
         out.nPeakKb = ReadStatusKb("VmHWM:");
@@ -323,11 +347,15 @@ void PrintPassRow(const std::string& strLabel, const OverheadResult& r) {
                 r.dAfterCommandPassMs);
 }
 
+constexpr int kCommands = 3 + kModules * 3 * 2 + 3 * 2;
+
+// Per command: what the shell takes, and what the engine adds to it.
 void PrintOverheadRow(const std::string& strLabel, const OverheadResult& r, const char* pszGoal) {
     for (int i = 0; i < kRows; ++i) {
         const OverheadFigure& f = r.figures[i];
-        std::printf("  %-30s %-10s %9.3f %9.3f %7.2f %8s %9ld\n", strLabel.c_str(), kStepCommands[i], f.dEngine,
-                    f.dShell, f.dEngine / f.dShell, pszGoal, r.nPeakKb);
+        std::printf("  %-30s %-10s %9.3f %9.3f %7.2f %8s %8.2f %8.2f %9ld\n", strLabel.c_str(), kStepRows[i].pszLabel,
+                    f.dEngine, f.dShell, f.dEngine / f.dShell, pszGoal, f.dShell * 1000.0 / kCommands,
+                    (f.dEngine - f.dShell) * 1000.0 / kCommands, r.nPeakKb);
     }
 }
 
@@ -345,11 +373,10 @@ void Overhead(int nIdle, int nRounds) {
         nStarted = idle.Count();
         bBusy = RunOverheadInChild(nRounds, busy);
     }
-    const int nCommands = 3 + kModules * 3 * 2 + 3 * 2;
     std::printf("overhead: %d modules x 3 types + link, %d commands, median of %d interleaved runs\n", kModules,
-                nCommands, nRounds);
-    std::printf("  %-30s %-10s %9s %9s %7s %8s %9s\n", "", "step", "engine s", "shell s", "ratio", "goal",
-                "peak KB");
+                kCommands, nRounds);
+    std::printf("  %-30s %-10s %9s %9s %7s %8s %8s %8s %9s\n", "", "step", "engine s", "shell s", "ratio", "goal",
+                "ms/cmd", "added ms", "peak KB");
     const std::string strQuiet = "quiet (" + std::to_string(quiet.nProcesses) + " processes)";
     const std::string strBusy =
         "+" + std::to_string(nStarted) + " idle (" + std::to_string(busy.nProcesses) + " processes)";

@@ -88,8 +88,9 @@ class CMainFrame : public QMainWindow, public IOutputSink {
     UiCallBridge* GetBridge() const { return m_pBridge; }
 
     // Text another thread hands over waits for the window until this many characters are pending;
-    // then that thread waits until the UI thread has taken them.
-    static constexpr std::size_t kMaxPendingChars = 256 * 1024;
+    // then that thread waits until the UI thread has taken them. Room for a few drains' worth: a
+    // smaller bound made a flooding reader wait for every drain.
+    static constexpr std::size_t kMaxPendingChars = 1024 * 1024;
     // How long the UI thread lets such text gather before it takes it (the console shows text on
     // a slower timer anyway).
     static constexpr int kPendingTextDelayMs = 10;
