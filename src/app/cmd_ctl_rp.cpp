@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "app/color_ref.h"
+#include "platform/text_codec.h"
 
 namespace {
 
@@ -25,16 +26,40 @@ constexpr double TwipsToPoints(int nTwips) {
     return nTwips / 20.0;
 }
 
-// Never split a CR LF pair between two inserts.
-std::size_t SafeSplitPoint(const std::wstring& strText, std::size_t nAt) {
+bool IsHighSurrogate(char16_t unit) {
+    return unit >= 0xD800 && unit < 0xDC00;
+}
+
+// Never split a CR LF pair or a surrogate pair between two inserts.
+std::size_t SafeSplitPoint(const std::u16string& strText, std::size_t nAt) {
     if (nAt == 0 || nAt >= strText.size()) {
         return nAt;
     }
-    return strText[nAt - 1] == L'\r' && strText[nAt] == L'\n' ? nAt + 1 : nAt;
+    const bool bCrLf = strText[nAt - 1] == u'\r' && strText[nAt] == u'\n';
+    const bool bPair = IsHighSurrogate(strText[nAt - 1]) && strText[nAt] >= 0xDC00 && strText[nAt] < 0xE000;
+    return bCrLf || bPair ? nAt + 1 : nAt;
 }
 
-void InsertWide(QTextCursor& cursor, const wchar_t* pText, std::size_t nCount, const QTextCharFormat& fmt) {
-    cursor.insertText(QString::fromWCharArray(pText, static_cast<qsizetype>(nCount)), fmt);
+// Units of the first nChars characters of the text (a surrogate pair is one character).
+std::size_t UnitsOfChars(const char16_t* pText, std::size_t nCount, std::size_t nChars) {
+    std::size_t nUnits = 0;
+    for (std::size_t i = 0; i < nChars && nUnits < nCount; ++i) {
+        nUnits += IsHighSurrogate(pText[nUnits]) && nUnits + 1 < nCount ? 2 : 1;
+    }
+    return nUnits;
+}
+
+void InsertUtf16(QTextCursor& cursor, const char16_t* pText, std::size_t nCount, const QTextCharFormat& fmt) {
+    cursor.insertText(QString::fromUtf16(pText, static_cast<qsizetype>(nCount)), fmt);
+}
+
+// At most kMaxAppendChars characters of a call are shown: only those are converted.
+std::u16string ShownPart(const wchar_t* pText, std::size_t nCount) {
+    std::u16string strText;
+    if (pText != nullptr) {
+        platform::AppendUtf16(std::wstring_view(pText, std::min(nCount, CCmdCtl_Rp::kMaxAppendChars)), strText);
+    }
+    return strText;
 }
 
 }  // namespace
@@ -102,34 +127,40 @@ QTextCharFormat CCmdCtl_Rp::FormatForStyle(int nStyle) const {
 }
 
 void CCmdCtl_Rp::AppendText(const wchar_t* pText, std::size_t nCount) {
-    Enqueue(pText, nCount, m_fmtDefault);
+    AppendText(ShownPart(pText, nCount));
 }
 
 void CCmdCtl_Rp::AppendText(std::wstring&& strText) {
-    Enqueue(strText.data(), strText.size(), m_fmtDefault, &strText);
+    AppendText(ShownPart(strText.data(), strText.size()));
+}
+
+void CCmdCtl_Rp::AppendText(std::u16string&& strText) {
+    Enqueue(std::move(strText), m_fmtDefault);
 }
 
 void CCmdCtl_Rp::AppendStyledText(const wchar_t* pText, std::size_t nCount, int nStyle) {
-    if (pText == nullptr || nCount == 0) {
-        return;
-    }
-    Enqueue(pText, nCount, FormatForStyle(nStyle));
+    AppendStyledText(ShownPart(pText, nCount), nStyle);
 }
 
 void CCmdCtl_Rp::AppendStyledText(std::wstring&& strText, int nStyle) {
+    AppendStyledText(ShownPart(strText.data(), strText.size()), nStyle);
+}
+
+void CCmdCtl_Rp::AppendStyledText(std::u16string&& strText, int nStyle) {
     if (strText.empty()) {
         return;
     }
-    Enqueue(strText.data(), strText.size(), FormatForStyle(nStyle), &strText);
+    Enqueue(std::move(strText), FormatForStyle(nStyle));
 }
 
-void CCmdCtl_Rp::Enqueue(const wchar_t* pText, std::size_t nCount, const QTextCharFormat& fmt,
-                         std::wstring* pOwned) {
-    if (pText == nullptr || nCount == 0) {
+void CCmdCtl_Rp::Enqueue(std::u16string&& strText, const QTextCharFormat& fmt) {
+    if (strText.empty()) {
         return;
     }
-    nCount = std::min(nCount, kMaxAppendChars);
-    PushPiece(pText, nCount, fmt, pOwned);
+    if (strText.size() > kMaxAppendChars) {
+        strText.resize(UnitsOfChars(strText.data(), strText.size(), kMaxAppendChars));
+    }
+    PushPiece(std::move(strText), fmt);
     DropQueuedOverflow();
     m_bArrived = true;
     if (!m_timerFlush.isActive()) {
@@ -137,42 +168,34 @@ void CCmdCtl_Rp::Enqueue(const wchar_t* pText, std::size_t nCount, const QTextCh
     }
 }
 
-void CCmdCtl_Rp::PushPiece(const wchar_t* pText, std::size_t nCount, const QTextCharFormat& fmt,
-                           std::wstring* pOwned) {
+void CCmdCtl_Rp::PushPiece(std::u16string&& strText, const QTextCharFormat& fmt) {
     m_fmtLast = fmt;
     if (m_bHeldCR) {
         m_bHeldCR = false;
-        if (pText[0] != L'\n') {
-            QueuePiece(L"\n", 1, m_fmtHeldCR);
+        if (strText[0] != u'\n') {
+            QueuePiece(u"\n", m_fmtHeldCR);
         }
     }
-    if (pText[nCount - 1] == L'\r') {
-        --nCount;
+    if (strText.back() == u'\r') {
+        strText.pop_back();
         m_bHeldCR = true;
         m_fmtHeldCR = fmt;
     }
-    if (nCount > 0) {
-        QueuePiece(pText, nCount, fmt, pOwned);
+    if (!strText.empty()) {
+        QueuePiece(std::move(strText), fmt);
     }
 }
 
 // Small pieces of one format are joined, so a flush makes few inserts; large ones stay apart, so
 // dropping the oldest text in a flood moves little memory.
-void CCmdCtl_Rp::QueuePiece(const wchar_t* pText, std::size_t nCount, const QTextCharFormat& fmt,
-                            std::wstring* pOwned) {
-    m_nQueuedChars += nCount;
+void CCmdCtl_Rp::QueuePiece(std::u16string&& strText, const QTextCharFormat& fmt) {
+    m_nQueuedChars += strText.size();
     if (!m_queuePieces.empty() && m_queuePieces.back().strText.size() < kMergeChars &&
         m_queuePieces.back().fmt == fmt) {
-        m_queuePieces.back().strText.append(pText, nCount);
+        m_queuePieces.back().strText += strText;
         return;
     }
-    if (pOwned == nullptr) {
-        m_queuePieces.push_back(Piece{std::wstring(pText, nCount), fmt});
-        return;
-    }
-    // The owned text starts with these characters; what is cut off (a held CR, an overlong end) goes.
-    pOwned->resize(nCount);
-    m_queuePieces.push_back(Piece{std::move(*pOwned), fmt});
+    m_queuePieces.push_back(Piece{std::move(strText), fmt});
 }
 
 std::size_t CCmdCtl_Rp::QueueLimit() const {
@@ -231,14 +254,14 @@ void CCmdCtl_Rp::FlushSome(std::size_t nBudget) {
         Piece& piece = m_queuePieces.front();
         const std::size_t nSize = piece.strText.size();
         if (nSize <= nBudget) {
-            InsertWide(cursor, piece.strText.data(), nSize, piece.fmt);
+            InsertUtf16(cursor, piece.strText.data(), nSize, piece.fmt);
             nBudget -= nSize;
             m_nQueuedChars -= nSize;
             m_queuePieces.pop_front();
             continue;
         }
         const std::size_t nTake = SafeSplitPoint(piece.strText, nBudget);
-        InsertWide(cursor, piece.strText.data(), nTake, piece.fmt);
+        InsertUtf16(cursor, piece.strText.data(), nTake, piece.fmt);
         piece.strText.erase(0, nTake);
         m_nQueuedChars -= nTake;
         nBudget = 0;

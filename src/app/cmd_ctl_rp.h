@@ -43,8 +43,9 @@ class CCmdCtl_Rp : public QPlainTextEdit {
     // the default format, whatever piece came before it.
     void AppendText(const wchar_t* pText, std::size_t nCount);
     void AppendText(const std::wstring& strText) { AppendText(strText.c_str(), strText.size()); }
-    // The same, taking the text over: a flood's text is queued without another copy.
     void AppendText(std::wstring&& strText);
+    // The same in UTF-16, taking the text over: a flood's text is queued without another copy.
+    void AppendText(std::u16string&& strText);
 
     // A style without entries (anything but 1, 2, 3) keeps the format of the text before it.
     void AppendStyledText(const wchar_t* pText, std::size_t nCount, int nStyle);
@@ -52,6 +53,7 @@ class CCmdCtl_Rp : public QPlainTextEdit {
         AppendStyledText(strText.c_str(), strText.size(), nStyle);
     }
     void AppendStyledText(std::wstring&& strText, int nStyle);
+    void AppendStyledText(std::u16string&& strText, int nStyle);
 
     // Empties the console, including text queued but not yet shown.
     void ClearText();
@@ -73,21 +75,17 @@ class CCmdCtl_Rp : public QPlainTextEdit {
     void contextMenuEvent(QContextMenuEvent* pEvent) override;
 
   private:
-    // Kept as wide text until it is shown: text skipped in a flood is never converted.
+    // Kept as UTF-16 until it is shown: text skipped in a flood is never converted again.
     struct Piece {
-        std::wstring strText;
+        std::u16string strText;
         QTextCharFormat fmt;
     };
 
     void ApplyDefaultFormat();
     QTextCharFormat FormatForStyle(int nStyle) const;
-    // pOwned, when given, holds the text and may be taken over.
-    void Enqueue(const wchar_t* pText, std::size_t nCount, const QTextCharFormat& fmt,
-                 std::wstring* pOwned = nullptr);
-    void PushPiece(const wchar_t* pText, std::size_t nCount, const QTextCharFormat& fmt,
-                   std::wstring* pOwned);
-    void QueuePiece(const wchar_t* pText, std::size_t nCount, const QTextCharFormat& fmt,
-                    std::wstring* pOwned = nullptr);
+    void Enqueue(std::u16string&& strText, const QTextCharFormat& fmt);
+    void PushPiece(std::u16string&& strText, const QTextCharFormat& fmt);
+    void QueuePiece(std::u16string&& strText, const QTextCharFormat& fmt);
     void DropQueuedOverflow();
     std::size_t QueueLimit() const;
     void FlushSome(std::size_t nBudget);

@@ -66,24 +66,31 @@ bool InsertMenuBarPopup(QMenuBar* pMenuBar, int nPos, QMenu* pPopup, const QStri
 namespace {
 
 // Called for every piece of a flood: no length count of a literal each time.
-bool IsLoneCr(std::wstring_view strText) {
-    return strText.size() == 1 && strText[0] == L'\r';
+template <class CharT>
+bool IsLoneCr(std::basic_string_view<CharT> strText) {
+    return strText.size() == 1 && strText[0] == '\r';
 }
 
-}  // namespace
-
-std::string StdoutEcho::Convert(std::wstring_view strText, bool& bHeldCR) {
-    std::string strOut;
-    AppendConverted(strText, bHeldCR, strOut);
-    return strOut;
+// The character at nPos, which is moved past it: a UTF-16 surrogate pair is one character.
+template <class CharT>
+wchar_t TakeChar(std::basic_string_view<CharT> strText, std::size_t& nPos) {
+    const auto unit = static_cast<std::uint32_t>(strText[nPos++]);
+    if constexpr (sizeof(CharT) == 2) {
+        if (unit >= 0xD800 && unit < 0xDC00 && nPos < strText.size() && strText[nPos] >= 0xDC00 &&
+            strText[nPos] < 0xE000) {
+            return static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (strText[nPos++] - 0xDC00));
+        }
+    }
+    return static_cast<wchar_t>(unit);
 }
 
 // One pass: ASCII runs without a CR are narrowed in bulk, CR LF becomes LF, other characters are
 // encoded one at a time.
-void StdoutEcho::AppendConverted(std::wstring_view strText, bool& bHeldCR, std::string& strOut) {
+template <class CharT>
+void AppendEcho(std::basic_string_view<CharT> strText, bool& bHeldCR, std::string& strOut) {
     if (bHeldCR) {
         bHeldCR = false;
-        if (strText.empty() || strText[0] != L'\n') {
+        if (strText.empty() || strText[0] != '\n') {
             strOut.push_back('\r');
         }
     }
@@ -98,32 +105,57 @@ void StdoutEcho::AppendConverted(std::wstring_view strText, bool& bHeldCR, std::
         if (i == strText.size()) {
             break;
         }
-        const wchar_t ch = strText[i++];
-        if (ch == L'\r') {
+        if (strText[i] == '\r') {
+            ++i;
             if (i == strText.size()) {
                 bHeldCR = true;
                 break;
             }
-            if (strText[i] == L'\n') {
+            if (strText[i] == '\n') {
                 ++i;
             }
-            strOut[nOut++] = strText[i - 1] == L'\n' ? '\n' : '\r';
+            strOut[nOut++] = strText[i - 1] == '\n' ? '\n' : '\r';
             continue;
         }
-        // The character had one byte; its UTF-8 form may take up to three more.
+        // The character had one unit; its UTF-8 form may take up to three more bytes.
+        const wchar_t ch = TakeChar(strText, i);
         const std::string strChar = platform::EncodeUtf8(std::wstring_view(&ch, 1));
-        strOut.resize(strOut.size() + strChar.size() - 1);
+        strOut.resize(strOut.size() + strChar.size());
         std::memcpy(strOut.data() + nOut, strChar.data(), strChar.size());
         nOut += strChar.size();
     }
     strOut.resize(nOut);
 }
 
+}  // namespace
+
+std::string StdoutEcho::Convert(std::wstring_view strText, bool& bHeldCR) {
+    std::string strOut;
+    AppendConverted(strText, bHeldCR, strOut);
+    return strOut;
+}
+
+void StdoutEcho::AppendConverted(std::wstring_view strText, bool& bHeldCR, std::string& strOut) {
+    AppendEcho(strText, bHeldCR, strOut);
+}
+
 void StdoutEcho::Write(std::wstring_view strText, bool bFlush) {
     if (IsLoneCr(strText) || m_pFile == nullptr) {
         return;
     }
-    AppendConverted(strText, m_bHeldCR, m_strBytes);
+    AppendEcho(strText, m_bHeldCR, m_strBytes);
+    Written(bFlush);
+}
+
+void StdoutEcho::Write(std::u16string_view strText, bool bFlush) {
+    if (IsLoneCr(strText) || m_pFile == nullptr) {
+        return;
+    }
+    AppendEcho(strText, m_bHeldCR, m_strBytes);
+    Written(bFlush);
+}
+
+void StdoutEcho::Written(bool bFlush) {
     if (bFlush) {
         Flush();
     } else if (m_strBytes.size() >= kBufferBytes) {
@@ -395,20 +427,21 @@ void CMainFrame::OnOutputPieces(std::span<const std::wstring_view> pieces, int n
 
 // Small pieces of one type are joined (never beyond what the console shows of one call), so a flood
 // costs few allocations and few appends. A lone "\r" stays apart: it is not echoed.
+// A text's UTF-16 form has at least as many units as it has characters, so the bound holds for them.
 void CMainFrame::QueuePendingText(std::wstring_view strText, int nType) {
     m_nPendingChars += strText.size();
     const bool bEcho = !IsLoneCr(strText);
     if (bEcho && !m_queueText.empty() && m_queueText.back().nType == nType && m_queueText.back().bEcho &&
         m_queueText.back().strText.size() + strText.size() <= CCmdCtl_Rp::kMaxAppendChars) {
-        m_queueText.back().strText += strText;
+        platform::AppendUtf16(strText, m_queueText.back().strText);
         return;
     }
     // Text already waiting means a flood: the new text gets its full size at once, not by doubling.
     const bool bFlood = !m_queueText.empty();
-    m_queueText.push_back({std::wstring(), nType, bEcho});
-    std::wstring& strNew = m_queueText.back().strText;
+    m_queueText.push_back({std::u16string(), nType, bEcho});
+    std::u16string& strNew = m_queueText.back().strText;
     strNew.reserve(bFlood && bEcho ? std::max(strText.size(), CCmdCtl_Rp::kMaxAppendChars) : strText.size());
-    strNew.assign(strText);
+    platform::AppendUtf16(strText, strNew);
 }
 
 void CMainFrame::HandleOutputText(const std::wstring& strText, int nType) {
@@ -490,7 +523,7 @@ void CMainFrame::ShowInConsole(std::wstring_view strText, int nType) {
 }
 
 // Queued text is handed over, not copied once more.
-void CMainFrame::ShowInConsole(std::wstring&& strText, int nType) {
+void CMainFrame::ShowInConsole(std::u16string&& strText, int nType) {
     CCmdCtl_Rp* pConsole = GetConsole();
     if (pConsole == nullptr) {
         return;

@@ -49,6 +49,7 @@ class StdoutEcho {
     explicit StdoutEcho(std::FILE* pFile) : m_pFile(pFile) {}
     // Without bFlush the bytes may wait in this object's buffer until Flush.
     void Write(std::wstring_view strText, bool bFlush = true);
+    void Write(std::u16string_view strText, bool bFlush = true);
     // Hands the buffered bytes to the file and flushes it.
     void Flush();
     void Finish();
@@ -59,6 +60,7 @@ class StdoutEcho {
     // Written to the file in blocks of this size: a write call per piece cost more than the console.
     static constexpr std::size_t kBufferBytes = 256 * 1024;
     void WriteOut();
+    void Written(bool bFlush);
 
     std::FILE* m_pFile;
     bool m_bHeldCR = false;
@@ -180,8 +182,9 @@ class CMainFrame : public QMainWindow, public IOutputSink {
     void UpdateProductMarks();
     void LendLogPaneHeight();
 
+    // Held as UTF-16, half the bytes of wide text: a flood's text is copied here by the reader.
     struct PendingText {
-        std::wstring strText;
+        std::u16string strText;
         int nType = 0;
         bool bEcho = true;  // a text of exactly "\r" is shown but not echoed
     };
@@ -193,7 +196,7 @@ class CMainFrame : public QMainWindow, public IOutputSink {
                   bool bFlushNow = false);
     std::deque<PendingText> TakePendingTextLocked();
     void ShowInConsole(std::wstring_view strText, int nType);
-    void ShowInConsole(std::wstring&& strText, int nType);
+    void ShowInConsole(std::u16string&& strText, int nType);
 
     COrvantaView* m_pView = nullptr;
     UiCallBridge* m_pBridge = nullptr;

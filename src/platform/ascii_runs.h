@@ -66,10 +66,33 @@ inline std::size_t BasicPlaneToUtf16Le(const wchar_t* __restrict pText, std::siz
     return i;
 }
 
+// Writes the leading characters of the basic plane as UTF-16 code units and returns how many it
+// wrote: all of them, or up to the first character beyond the plane.
+inline std::size_t BasicPlaneToUtf16(const wchar_t* __restrict pText, std::size_t nSize,
+                                     char16_t* __restrict pOut) {
+    std::size_t i = 0;
+    for (; i + kAsciiBlock <= nSize; i += kAsciiBlock) {
+        std::uint32_t nHigh = 0;
+        for (std::size_t k = 0; k < kAsciiBlock; ++k) {
+            nHigh |= static_cast<std::uint32_t>(pText[i + k]) >> 16;
+        }
+        if (nHigh != 0) {
+            break;
+        }
+        for (std::size_t k = 0; k < kAsciiBlock; ++k) {
+            pOut[i + k] = static_cast<char16_t>(pText[i + k]);
+        }
+    }
+    for (; i < nSize && static_cast<std::uint32_t>(pText[i]) < 0x10000; ++i) {
+        pOut[i] = static_cast<char16_t>(pText[i]);
+    }
+    return i;
+}
+
 // Narrows the leading ASCII characters other than CR to bytes and returns how many it narrowed: all
-// of them, or up to the first CR or character from 0x80 on.
-inline std::size_t PlainAsciiToBytes(const wchar_t* __restrict pText, std::size_t nSize,
-                                     char* __restrict pOut) {
+// of them, or up to the first CR or character from 0x80 on. For wide text and for UTF-16 units.
+template <class CharT>
+inline std::size_t PlainAsciiToBytes(const CharT* __restrict pText, std::size_t nSize, char* __restrict pOut) {
     std::size_t i = 0;
     for (; i + kAsciiBlock <= nSize; i += kAsciiBlock) {
         std::uint32_t nBits = 0;
@@ -77,7 +100,7 @@ inline std::size_t PlainAsciiToBytes(const wchar_t* __restrict pText, std::size_
         for (std::size_t k = 0; k < kAsciiBlock; ++k) {
             const auto ch = static_cast<std::uint32_t>(pText[i + k]);
             nBits |= ch;
-            nCr |= static_cast<std::uint32_t>(ch == L'\r');
+            nCr |= static_cast<std::uint32_t>(ch == '\r');
         }
         if (nBits >= 0x80 || nCr != 0) {
             break;
@@ -86,7 +109,7 @@ inline std::size_t PlainAsciiToBytes(const wchar_t* __restrict pText, std::size_
             pOut[i + k] = static_cast<char>(pText[i + k]);
         }
     }
-    for (; i < nSize && static_cast<std::uint32_t>(pText[i]) < 0x80 && pText[i] != L'\r'; ++i) {
+    for (; i < nSize && static_cast<std::uint32_t>(pText[i]) < 0x80 && pText[i] != '\r'; ++i) {
         pOut[i] = static_cast<char>(pText[i]);
     }
     return i;

@@ -14,6 +14,7 @@
 
 #include "app/output_wnd.h"
 #include "app/qt_print.h"
+#include "platform/text_codec.h"
 
 namespace {
 
@@ -135,6 +136,28 @@ TEST(ConsoleTest, OneCallShowsAtMost10240Characters) {
                     << c.nLength << " characters, type " << nType << ", handed over " << bTakeOver;
             }
         }
+    }
+}
+
+// A character beyond the basic plane is one character: it counts once and is never cut in two.
+TEST(ConsoleTest, CharacterBeyondTheBasicPlaneIsKeptWhole) {
+    const std::wstring strSmile = L"\U0001F600";
+    std::wstring strText;
+    for (std::size_t i = 0; i < CCmdCtl_Rp::kMaxAppendChars + 5; ++i) {
+        strText += i % 2 == 0 ? strSmile : L"a";
+    }
+    for (bool bUtf16 : {false, true}) {
+        CCmdCtl_Rp console;
+        if (bUtf16) {
+            std::u16string strUnits;
+            platform::AppendUtf16(strText, strUnits);
+            console.AppendText(std::move(strUnits));
+        } else {
+            console.AppendText(strText);
+        }
+        console.Flush();
+        EXPECT_EQ(console.toPlainText(), QString::fromStdWString(strText.substr(0, CCmdCtl_Rp::kMaxAppendChars)))
+            << "UTF-16: " << bUtf16;
     }
 }
 

@@ -19,6 +19,7 @@
 #include "core/log.h"
 #include "engine/build_manager.h"
 #include "frame_fixture.h"
+#include "platform/text_codec.h"
 #include "qt_print.h"
 
 namespace {
@@ -33,17 +34,25 @@ class StdoutEchoTest : public ::testing::TestWithParam<EchoCase> {};
 
 TEST_P(StdoutEchoTest, WritesUtf8WithLfLineEnds) {
     const EchoCase& c = GetParam();
-    std::FILE* pFile = std::tmpfile();
-    StdoutEcho echo(pFile);
-    for (const auto& strPiece : c.vecPieces) {
-        echo.Write(strPiece);
+    for (bool bUtf16 : {false, true}) {  // the window's queue holds UTF-16
+        std::FILE* pFile = std::tmpfile();
+        StdoutEcho echo(pFile);
+        for (const auto& strPiece : c.vecPieces) {
+            if (bUtf16) {
+                std::u16string strUnits;
+                platform::AppendUtf16(strPiece, strUnits);
+                echo.Write(std::u16string_view(strUnits));
+            } else {
+                echo.Write(strPiece);
+            }
+        }
+        echo.Finish();
+        std::rewind(pFile);
+        char buffer[256] = {};
+        const size_t n = std::fread(buffer, 1, sizeof(buffer), pFile);
+        std::fclose(pFile);
+        EXPECT_EQ(std::string(buffer, n), c.strExpected) << "UTF-16: " << bUtf16;
     }
-    echo.Finish();
-    std::rewind(pFile);
-    char buffer[256] = {};
-    const size_t n = std::fread(buffer, 1, sizeof(buffer), pFile);
-    std::fclose(pFile);
-    EXPECT_EQ(std::string(buffer, n), c.strExpected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -54,7 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
                       EchoCase{"cr_in_the_middle_kept", {L"50%\r60%"}, "50%\r60%"},
                       EchoCase{"held_cr_kept_before_other_text", {L"x\r", L"y"}, "x\ry"},
                       EchoCase{"no_newline_added", {L"a", L"b"}, "ab"},
-                      EchoCase{"utf8", {L"\u5de5\u4f5c\r\n"}, "\xe5\xb7\xa5\xe4\xbd\x9c\n"}),
+                      EchoCase{"utf8", {L"\u5de5\u4f5c\r\n"}, "\xe5\xb7\xa5\xe4\xbd\x9c\n"},
+                      EchoCase{"beyond_the_basic_plane", {L"a\U0001F600\r\n"}, "a\xf0\x9f\x98\x80\n"},
+                      EchoCase{"escaped_byte", {L"\xDCE4\r\n"}, "\xe4\n"}),
     [](const ::testing::TestParamInfo<EchoCase>& info) { return std::string(info.param.pszName); });
 
 // Runs without a CR or a character from 0x80 on are copied sixteen characters at a time: whatever

@@ -9,6 +9,7 @@
 
 namespace {
 
+using platform::AppendUtf16;
 using platform::DecodeCp936;
 using platform::DecodeUtf8;
 using platform::EncodeCp936;
@@ -125,6 +126,33 @@ INSTANTIATE_TEST_SUITE_P(Bytes, Utf8Decode,
                                                     "A",
                                                     L"\xDCE4"
                                                     L"A"}));
+
+// Whole blocks, a block's tail and every kind of unit at several places of a block.
+TEST(Utf16, CharactersBecomeTheirUnits) {
+    const std::u16string strPair = u"\U0001F600";
+    const struct {
+        std::wstring text;
+        std::u16string units;
+    } kCases[] = {
+        {L"", u""},
+        {L"plain ascii text of more than sixteen characters\r\n", u"plain ascii text of more than sixteen characters\r\n"},
+        {L"\u4e2d\u6587", u"\u4e2d\u6587"},
+        {L"a\U0001F600b", u"a" + strPair + u"b"},
+        {L"\xDCE4 escaped byte", u"\xDCE4 escaped byte"},
+        {std::wstring(17, L'x') + L"\U0001F600" + std::wstring(15, L'y'), std::u16string(17, u'x') + strPair + std::u16string(15, u'y')},
+    };
+    for (const auto& c : kCases) {
+        std::u16string units = u"<";
+        AppendUtf16(c.text, units);
+        EXPECT_EQ(units, u"<" + c.units);
+    }
+}
+
+TEST(Utf16, CharacterBeyondUnicodeBecomesReplacement) {
+    std::u16string units;
+    AppendUtf16(std::wstring(1, static_cast<wchar_t>(0x110000)), units);
+    EXPECT_EQ(units, u"\uFFFD");
+}
 
 TEST(Utf8, LoneSurrogateThatIsNoEscapeEncodesAsReplacement) {
     EXPECT_EQ(EncodeUtf8(L"\xD800"), "\xEF\xBF\xBD");
