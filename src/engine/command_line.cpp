@@ -202,7 +202,7 @@ void CCommandLine::ReadThreadProc(CCommandLine* pRunner, std::shared_ptr<Command
 // gets 200 ms after the child ended; what was in the pipe when the child ended is read in any case,
 // however long its delivery takes.
 void CCommandLine::ReadLoop(Command& cmd) {
-    std::vector<char> vecBlock(kChunkBytes * kChunksPerRead);
+    std::unique_ptr<char[]> pBlock;
     char buffer[kChunkBytes + 1];
     bool bExited = false;
     Clock::time_point drainDeadline{};
@@ -221,7 +221,7 @@ void CCommandLine::ReadLoop(Command& cmd) {
             drainDeadline = Clock::now() + kDrainAfterExit;
             nOwed = cmd.child.PendingOutputBytes();
         }
-        if ((events & platform::ChildProcess::kOutput) && !DrainPipe(cmd, vecBlock, buffer, nOwed)) {
+        if ((events & platform::ChildProcess::kOutput) && !DrainPipe(cmd, pBlock, buffer, nOwed)) {
             break;
         }
     }
@@ -238,18 +238,27 @@ void CCommandLine::ReadLoop(Command& cmd) {
 
 // Delivers chunks until the pipe is empty: one poll per drained pipe, not one per chunk. False when
 // a stop was requested: the rest of the block just read is dropped, or the stop came during delivery.
-bool CCommandLine::DrainPipe(Command& cmd, std::vector<char>& vecBlock, char* buffer, std::size_t& nOwed) {
+// A tool that prints little is read a chunk at a time; the block is made once a read fills a chunk.
+bool CCommandLine::DrainPipe(Command& cmd, std::unique_ptr<char[]>& pBlock, char* buffer, std::size_t& nOwed) {
     for (int i = 0; i < kMaxReadsPerDrain; ++i) {
-        const long nRead = cmd.child.ReadOutput(vecBlock.data(), vecBlock.size());
+        char* pRead = pBlock ? pBlock.get() : buffer;
+        const std::size_t nRoom = pBlock ? kChunkBytes * kChunksPerRead : kChunkBytes;
+        const long nRead = cmd.child.ReadOutput(pRead, nRoom);
         if (nRead <= 0) {
             if (nRead == 0) {
                 nOwed = 0;
             }
             return true;
         }
-        nOwed -= std::min(nOwed, static_cast<std::size_t>(nRead));
-        if (!DeliverChunks(cmd, std::string_view(vecBlock.data(), static_cast<std::size_t>(nRead)), buffer)) {
+        const auto nSize = static_cast<std::size_t>(nRead);
+        nOwed -= std::min(nOwed, nSize);
+        const bool bDelivered = pBlock ? DeliverChunks(cmd, std::string_view(pRead, nSize), buffer)
+                                       : DeliverChunk(cmd, buffer, nSize);
+        if (!bDelivered) {
             return false;
+        }
+        if (!pBlock && nSize == kChunkBytes) {
+            pBlock.reset(new char[kChunkBytes * kChunksPerRead]);
         }
     }
     return true;
@@ -258,19 +267,27 @@ bool CCommandLine::DrainPipe(Command& cmd, std::vector<char>& vecBlock, char* bu
 // Each chunk is copied out with a zero byte after it, as a chunk of its own read would be.
 bool CCommandLine::DeliverChunks(Command& cmd, std::string_view block, char* buffer) {
     while (!block.empty()) {
-        if (cmd.bStop) {
-            return false;
-        }
         const std::size_t nSize = std::min(block.size(), kChunkBytes);
         std::memcpy(buffer, block.data(), nSize);
-        buffer[nSize] = '\0';
         block.remove_prefix(nSize);
-        _CMD_OUTPUT_STRU_ out;
-        out.pData = buffer;
-        out.dwSize = static_cast<std::uint32_t>(nSize);
-        out.nType = CMD_OUTPUT_DATA;
-        OnOutput(&out, 0);
+        if (!DeliverChunk(cmd, buffer, nSize)) {
+            return false;
+        }
     }
+    return true;
+}
+
+// The chunk is in buffer, which has room for the zero byte after it.
+bool CCommandLine::DeliverChunk(Command& cmd, char* buffer, std::size_t nSize) {
+    if (cmd.bStop) {
+        return false;
+    }
+    buffer[nSize] = '\0';
+    _CMD_OUTPUT_STRU_ out;
+    out.pData = buffer;
+    out.dwSize = static_cast<std::uint32_t>(nSize);
+    out.nType = CMD_OUTPUT_DATA;
+    OnOutput(&out, 0);
     return !cmd.bStop;
 }
 

@@ -71,8 +71,9 @@ class CCommandLine {
     struct Command;
     static void ReadThreadProc(CCommandLine* pRunner, std::shared_ptr<Command> pCmd);
     void ReadLoop(Command& cmd);
-    bool DrainPipe(Command& cmd, std::vector<char>& vecBlock, char* buffer, std::size_t& nOwed);
+    bool DrainPipe(Command& cmd, std::unique_ptr<char[]>& pBlock, char* buffer, std::size_t& nOwed);
     bool DeliverChunks(Command& cmd, std::string_view block, char* buffer);
+    bool DeliverChunk(Command& cmd, char* buffer, std::size_t nSize);
     // Releases the command's child; a child that has not exited is ended with its group first.
     void CloseProcess(Command& cmd, bool bExited);
     static void TerminateGroup(platform::ChildProcess& child);
