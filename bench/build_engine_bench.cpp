@@ -185,8 +185,8 @@ void WriteSdkRules(const fs::path& root) {
 }
 
 // Engine and shell runs interleaved, so a machine that gets busier or quieter meanwhile weighs on both.
-OverheadFigure MeasureOverhead(WaitNotify& notify, DefaultPrompt& prompt, int nRounds, const std::string& strCommand,
-                               bool bSdkRules) {
+OverheadFigure MeasureOverhead(WaitNotify& notify, DefaultPrompt& prompt, int nRounds,
+                               const std::string& strCommand, bool bSdkRules) {
     const fs::path root = MakeSdk(strCommand, kModules, strCommand);
     WriteSdkRules(root);
     for (int i = 0; i <= kModules; ++i) {
@@ -194,7 +194,8 @@ OverheadFigure MeasureOverhead(WaitNotify& notify, DefaultPrompt& prompt, int nR
     }
     g_BuildState.vecProductTypes = {L"CCO", L"STA", L"NDM"};
     // The runner hands its commands the SDK root by this name; the shell loop gets it the same way.
-    WriteText(root / "list.sh", "export KERNOSTOPDIR='" + root.string() + "'\n" + ShellScript(root, strCommand));
+    WriteText(root / "list.sh",
+              "export KERNOSTOPDIR='" + root.string() + "'\n" + ShellScript(root, strCommand));
     const std::string strShell = "/bin/sh " + (root / "list.sh").string();
     std::vector<double> vecEngine;
     std::vector<double> vecShell;
@@ -253,7 +254,8 @@ struct StepRow {
     const char* pszCommand;
     bool bSdkRules;
 };
-const StepRow kStepRows[] = {{"/bin/true", "/bin/true", false}, {"make", "make", false}, {"make+rules", "make", true}};
+const StepRow kStepRows[] = {
+    {"/bin/true", "/bin/true", false}, {"make", "make", false}, {"make+rules", "make", true}};
 constexpr int kRows = 3;
 
 struct OverheadResult {
@@ -286,7 +288,8 @@ bool RunOverheadInChild(int nRounds, OverheadResult& result) {
         OverheadResult out;
         out.nProcesses = CountProcesses();
         for (int i = 0; i < kRows; ++i) {
-            out.figures[i] = MeasureOverhead(notify, prompt, nRounds, kStepRows[i].pszCommand, kStepRows[i].bSdkRules);
+            out.figures[i] =
+                MeasureOverhead(notify, prompt, nRounds, kStepRows[i].pszCommand, kStepRows[i].bSdkRules);
         }
         MeasurePasses(out.dFullPassMs, out.dAfterCommandPassMs);
         out.nPeakKb = ReadStatusKb("VmHWM:");
@@ -353,9 +356,9 @@ constexpr int kCommands = 3 + kModules * 3 * 2 + 3 * 2;
 void PrintOverheadRow(const std::string& strLabel, const OverheadResult& r, const char* pszGoal) {
     for (int i = 0; i < kRows; ++i) {
         const OverheadFigure& f = r.figures[i];
-        std::printf("  %-30s %-10s %9.3f %9.3f %7.2f %8s %8.2f %8.2f %9ld\n", strLabel.c_str(), kStepRows[i].pszLabel,
-                    f.dEngine, f.dShell, f.dEngine / f.dShell, pszGoal, f.dShell * 1000.0 / kCommands,
-                    (f.dEngine - f.dShell) * 1000.0 / kCommands, r.nPeakKb);
+        std::printf("  %-30s %-10s %9.3f %9.3f %7.2f %8s %8.2f %8.2f %9ld\n", strLabel.c_str(),
+                    kStepRows[i].pszLabel, f.dEngine, f.dShell, f.dEngine / f.dShell, pszGoal,
+                    f.dShell * 1000.0 / kCommands, (f.dEngine - f.dShell) * 1000.0 / kCommands, r.nPeakKb);
     }
 }
 
@@ -373,10 +376,10 @@ void Overhead(int nIdle, int nRounds) {
         nStarted = idle.Count();
         bBusy = RunOverheadInChild(nRounds, busy);
     }
-    std::printf("overhead: %d modules x 3 types + link, %d commands, median of %d interleaved runs\n", kModules,
-                kCommands, nRounds);
-    std::printf("  %-30s %-10s %9s %9s %7s %8s %8s %8s %9s\n", "", "step", "engine s", "shell s", "ratio", "goal",
-                "ms/cmd", "added ms", "peak KB");
+    std::printf("overhead: %d modules x 3 types + link, %d commands, median of %d interleaved runs\n",
+                kModules, kCommands, nRounds);
+    std::printf("  %-30s %-10s %9s %9s %7s %8s %8s %8s %9s\n", "", "step", "engine s", "shell s", "ratio",
+                "goal", "ms/cmd", "added ms", "peak KB");
     const std::string strQuiet = "quiet (" + std::to_string(quiet.nProcesses) + " processes)";
     const std::string strBusy =
         "+" + std::to_string(nStarted) + " idle (" + std::to_string(busy.nProcesses) + " processes)";

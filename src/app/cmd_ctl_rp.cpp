@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #include "app/color_ref.h"
-#include "platform/text_codec.h"
+#include "platform/ascii_runs.h"
 
 namespace {
 
@@ -57,7 +57,8 @@ void InsertUtf16(QTextCursor& cursor, const char16_t* pText, std::size_t nCount,
 std::u16string ShownPart(const wchar_t* pText, std::size_t nCount) {
     std::u16string strText;
     if (pText != nullptr) {
-        platform::AppendUtf16(std::wstring_view(pText, std::min(nCount, CCmdCtl_Rp::kMaxAppendChars)), strText);
+        platform::AppendUtf16(std::wstring_view(pText, std::min(nCount, CCmdCtl_Rp::kMaxAppendChars)),
+                              strText);
     }
     return strText;
 }

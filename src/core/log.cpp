@@ -130,38 +130,6 @@ class StepLogWriter {
 // program.
 std::atomic<StepLogWriter*> g_pWriter{nullptr};
 
-void PutUtf16Unit(char* pOut, char32_t unit) {
-    pOut[0] = static_cast<char>(unit & 0xFF);
-    pOut[1] = static_cast<char>((unit >> 8) & 0xFF);
-}
-
-// Two bytes per character, a surrogate pair beyond the basic plane: the basic plane in bulk, the rest
-// one character at a time.
-void AppendUtf16Le(std::wstring_view text, std::string& bytes) {
-    std::size_t nOut = bytes.size();
-    bytes.resize(nOut + text.size() * 2);
-    std::size_t nPos = 0;
-    for (;;) {
-        const std::size_t nRun =
-            platform::BasicPlaneToUtf16Le(text.data() + nPos, text.size() - nPos, bytes.data() + nOut);
-        nPos += nRun;
-        nOut += 2 * nRun;
-        if (nPos == text.size()) {
-            return;
-        }
-        const auto cp = static_cast<char32_t>(text[nPos++]);
-        if (cp > 0x10FFFF) {
-            PutUtf16Unit(bytes.data() + nOut, 0xFFFD);
-            nOut += 2;
-            continue;
-        }
-        bytes.resize(bytes.size() + 2);  // a pair takes two bytes more than the character was given
-        PutUtf16Unit(bytes.data() + nOut, 0xD800 + ((cp - 0x10000) >> 10));
-        PutUtf16Unit(bytes.data() + nOut + 2, 0xDC00 + ((cp - 0x10000) & 0x3FF));
-        nOut += 4;
-    }
-}
-
 // The pieces of one call, as views into the caller's text where they can be: the window gets them
 // in one hand-over and the file their bytes in one write, without another copy of the text.
 class PieceBatch {
@@ -243,7 +211,7 @@ void EmitBatch(const PieceBatch& batch, int nType, bool bToWindow, bool bFlushNo
     std::string& strWaiting = pWriter->Waiting();
     const std::size_t nBefore = strWaiting.size();
     for (const std::wstring_view piece : batch.Pieces()) {
-        AppendUtf16Le(piece, strWaiting);
+        platform::AppendUtf16(piece, strWaiting);
     }
     if (bFlushNow || !pWriter->HasThread()) {
         pWriter->WriteNow(lock);

@@ -239,7 +239,8 @@ void CCommandLine::ReadLoop(Command& cmd) {
 // Delivers chunks until the pipe is empty: one poll per drained pipe, not one per chunk. False when
 // a stop was requested: the rest of the block just read is dropped, or the stop came during delivery.
 // A tool that prints little is read a chunk at a time; the block is made once a read fills a chunk.
-bool CCommandLine::DrainPipe(Command& cmd, std::unique_ptr<char[]>& pBlock, char* buffer, std::size_t& nOwed) {
+bool CCommandLine::DrainPipe(Command& cmd, std::unique_ptr<char[]>& pBlock, char* buffer,
+                             std::size_t& nOwed) {
     for (int i = 0; i < kMaxReadsPerDrain; ++i) {
         char* pRead = pBlock ? pBlock.get() : buffer;
         const std::size_t nRoom = pBlock ? kChunkBytes * kChunksPerRead : kChunkBytes;

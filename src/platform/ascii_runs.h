@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace platform {
 
@@ -40,10 +41,24 @@ inline void WidenAscii(const unsigned char* __restrict pData, std::size_t nSize,
     }
 }
 
-// Writes the leading characters of the basic plane as UTF-16LE (two bytes each) and returns how many
-// it wrote: all of them, or up to the first character beyond the plane.
-inline std::size_t BasicPlaneToUtf16Le(const wchar_t* __restrict pText, std::size_t nSize,
-                                       char* __restrict pOut) {
+// A UTF-16 unit stored as a char16_t, or as its two bytes in little-endian order. The bulk loop below
+// spells its stores out instead: through this call the compiler no longer knows that they alias no
+// input, and leaves them a character at a time.
+template <class OutT>
+inline void PutUtf16Unit(OutT* pOut, std::size_t i, std::uint32_t nUnit) {
+    if constexpr (sizeof(OutT) == 1) {
+        pOut[2 * i] = static_cast<char>(nUnit & 0xFF);
+        pOut[2 * i + 1] = static_cast<char>((nUnit >> 8) & 0xFF);
+    } else {
+        pOut[i] = static_cast<char16_t>(nUnit);
+    }
+}
+
+// Writes the leading characters of the basic plane as UTF-16 units (OutT char16_t) or UTF-16LE bytes
+// (OutT char) and returns how many it wrote: all of them, or up to the first character beyond the plane.
+template <class OutT>
+inline std::size_t BasicPlaneToUtf16(const wchar_t* __restrict pText, std::size_t nSize,
+                                     OutT* __restrict pOut) {
     std::size_t i = 0;
     for (; i + kAsciiBlock <= nSize; i += kAsciiBlock) {
         std::uint32_t nHigh = 0;
@@ -55,44 +70,55 @@ inline std::size_t BasicPlaneToUtf16Le(const wchar_t* __restrict pText, std::siz
         }
         for (std::size_t k = 0; k < kAsciiBlock; ++k) {
             const auto nUnit = static_cast<std::uint32_t>(pText[i + k]);
-            pOut[2 * (i + k)] = static_cast<char>(nUnit & 0xFF);
-            pOut[2 * (i + k) + 1] = static_cast<char>((nUnit >> 8) & 0xFF);
+            if constexpr (sizeof(OutT) == 1) {
+                pOut[2 * (i + k)] = static_cast<char>(nUnit & 0xFF);
+                pOut[2 * (i + k) + 1] = static_cast<char>((nUnit >> 8) & 0xFF);
+            } else {
+                pOut[i + k] = static_cast<char16_t>(nUnit);
+            }
         }
     }
     for (; i < nSize && static_cast<std::uint32_t>(pText[i]) < 0x10000; ++i) {
-        pOut[2 * i] = static_cast<char>(pText[i] & 0xFF);
-        pOut[2 * i + 1] = static_cast<char>((pText[i] >> 8) & 0xFF);
+        PutUtf16Unit(pOut, i, static_cast<std::uint32_t>(pText[i]));
     }
     return i;
 }
 
-// Writes the leading characters of the basic plane as UTF-16 code units and returns how many it
-// wrote: all of them, or up to the first character beyond the plane.
-inline std::size_t BasicPlaneToUtf16(const wchar_t* __restrict pText, std::size_t nSize,
-                                     char16_t* __restrict pOut) {
-    std::size_t i = 0;
-    for (; i + kAsciiBlock <= nSize; i += kAsciiBlock) {
-        std::uint32_t nHigh = 0;
-        for (std::size_t k = 0; k < kAsciiBlock; ++k) {
-            nHigh |= static_cast<std::uint32_t>(pText[i + k]) >> 16;
+// Wide text appended to out as UTF-16: units to a std::u16string, little-endian bytes to a
+// std::string. A character beyond the basic plane becomes a surrogate pair, one beyond Unicode
+// U+FFFD; any other character, a lone surrogate (the escape of an invalid byte) included, is carried
+// over as it is. The basic plane goes in bulk, the rest one character at a time.
+template <class StringT>
+void AppendUtf16(std::wstring_view text, StringT& out) {
+    constexpr std::size_t kPerUnit = 2 / sizeof(typename StringT::value_type);
+    std::size_t nOut = out.size();
+    out.resize(nOut + text.size() * kPerUnit);
+    std::size_t nPos = 0;
+    for (;;) {
+        const std::size_t nRun = BasicPlaneToUtf16(text.data() + nPos, text.size() - nPos, out.data() + nOut);
+        nPos += nRun;
+        nOut += kPerUnit * nRun;
+        if (nPos == text.size()) {
+            return;
         }
-        if (nHigh != 0) {
-            break;
+        const auto cp = static_cast<std::uint32_t>(text[nPos++]);
+        if (cp > 0x10FFFF) {
+            PutUtf16Unit(out.data() + nOut, 0, 0xFFFD);
+            nOut += kPerUnit;
+            continue;
         }
-        for (std::size_t k = 0; k < kAsciiBlock; ++k) {
-            pOut[i + k] = static_cast<char16_t>(pText[i + k]);
-        }
+        out.resize(out.size() + kPerUnit);  // a pair takes one unit more than the character was given
+        PutUtf16Unit(out.data() + nOut, 0, 0xD800 + ((cp - 0x10000) >> 10));
+        PutUtf16Unit(out.data() + nOut, 1, 0xDC00 + ((cp - 0x10000) & 0x3FF));
+        nOut += 2 * kPerUnit;
     }
-    for (; i < nSize && static_cast<std::uint32_t>(pText[i]) < 0x10000; ++i) {
-        pOut[i] = static_cast<char16_t>(pText[i]);
-    }
-    return i;
 }
 
 // Narrows the leading ASCII characters other than CR to bytes and returns how many it narrowed: all
 // of them, or up to the first CR or character from 0x80 on. For wide text and for UTF-16 units.
 template <class CharT>
-inline std::size_t PlainAsciiToBytes(const CharT* __restrict pText, std::size_t nSize, char* __restrict pOut) {
+inline std::size_t PlainAsciiToBytes(const CharT* __restrict pText, std::size_t nSize,
+                                     char* __restrict pOut) {
     std::size_t i = 0;
     for (; i + kAsciiBlock <= nSize; i += kAsciiBlock) {
         std::uint32_t nBits = 0;

@@ -443,26 +443,4 @@ std::wstring StreamDecoder::Flush() {
     return out;
 }
 
-void AppendUtf16(std::wstring_view text, std::u16string& out) {
-    std::size_t nOut = out.size();
-    out.resize(nOut + text.size());
-    std::size_t nPos = 0;
-    for (;;) {
-        const std::size_t nRun = BasicPlaneToUtf16(text.data() + nPos, text.size() - nPos, out.data() + nOut);
-        nPos += nRun;
-        nOut += nRun;
-        if (nPos == text.size()) {
-            return;
-        }
-        const auto cp = static_cast<char32_t>(text[nPos++]);
-        if (cp > 0x10FFFF) {
-            out[nOut++] = static_cast<char16_t>(kReplacement);
-            continue;
-        }
-        out.resize(out.size() + 1);  // a pair takes one unit more than the character was given
-        out[nOut++] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-        out[nOut++] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-    }
-}
-
 }  // namespace platform

@@ -24,11 +24,6 @@ std::string LocaleCodeset();
 std::wstring DecodeLocale(std::string_view bytes);
 std::string EncodeLocale(std::wstring_view text);
 
-// Wide text as UTF-16, appended to out: a character beyond the basic plane becomes a surrogate pair,
-// one beyond Unicode U+FFFD; any other character, a lone surrogate (the escape of an invalid byte)
-// included, is carried over as it is.
-void AppendUtf16(std::wstring_view text, std::u16string& out);
-
 // File-system paths: wide text <-> the bytes the kernel sees (UTF-8, escapes kept).
 std::string ToFsPath(std::wstring_view path);
 std::wstring FromFsPath(std::string_view path);

@@ -14,7 +14,7 @@
 
 #include "app/output_wnd.h"
 #include "app/qt_print.h"
-#include "platform/text_codec.h"
+#include "platform/ascii_runs.h"
 
 namespace {
 
@@ -156,7 +156,8 @@ TEST(ConsoleTest, CharacterBeyondTheBasicPlaneIsKeptWhole) {
             console.AppendText(strText);
         }
         console.Flush();
-        EXPECT_EQ(console.toPlainText(), QString::fromStdWString(strText.substr(0, CCmdCtl_Rp::kMaxAppendChars)))
+        EXPECT_EQ(console.toPlainText(),
+                  QString::fromStdWString(strText.substr(0, CCmdCtl_Rp::kMaxAppendChars)))
             << "UTF-16: " << bUtf16;
     }
 }

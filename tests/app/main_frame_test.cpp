@@ -7,8 +7,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
-#include <QTextBlock>
 #include <QTest>
+#include <QTextBlock>
 #include <atomic>
 #include <numeric>
 #include <regex>
@@ -19,7 +19,7 @@
 #include "core/log.h"
 #include "engine/build_manager.h"
 #include "frame_fixture.h"
-#include "platform/text_codec.h"
+#include "platform/ascii_runs.h"
 #include "qt_print.h"
 
 namespace {

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ascii_runs.h"
+
 namespace {
 
 using platform::AppendUtf16;
@@ -135,11 +137,13 @@ TEST(Utf16, CharactersBecomeTheirUnits) {
         std::u16string units;
     } kCases[] = {
         {L"", u""},
-        {L"plain ascii text of more than sixteen characters\r\n", u"plain ascii text of more than sixteen characters\r\n"},
+        {L"plain ascii text of more than sixteen characters\r\n",
+         u"plain ascii text of more than sixteen characters\r\n"},
         {L"\u4e2d\u6587", u"\u4e2d\u6587"},
         {L"a\U0001F600b", u"a" + strPair + u"b"},
         {L"\xDCE4 escaped byte", u"\xDCE4 escaped byte"},
-        {std::wstring(17, L'x') + L"\U0001F600" + std::wstring(15, L'y'), std::u16string(17, u'x') + strPair + std::u16string(15, u'y')},
+        {std::wstring(17, L'x') + L"\U0001F600" + std::wstring(15, L'y'),
+         std::u16string(17, u'x') + strPair + std::u16string(15, u'y')},
     };
     for (const auto& c : kCases) {
         std::u16string units = u"<";
