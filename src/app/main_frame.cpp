@@ -65,6 +65,15 @@ bool InsertMenuBarPopup(QMenuBar* pMenuBar, int nPos, QMenu* pPopup, const QStri
 
 namespace {
 
+// Every other piece of tool output is the line break: it goes in without a conversion.
+void AppendQueuedText(std::wstring_view strText, std::u16string& strOut) {
+    if (strText.size() == 2 && strText[0] == L'\r' && strText[1] == L'\n') {
+        strOut.append(u"\r\n", 2);
+        return;
+    }
+    platform::AppendUtf16(strText, strOut);
+}
+
 // Called for every piece of a flood: no length count of a literal each time.
 template <class CharT>
 bool IsLoneCr(std::basic_string_view<CharT> strText) {
@@ -433,7 +442,7 @@ void CMainFrame::QueuePendingText(std::wstring_view strText, int nType) {
     const bool bEcho = !IsLoneCr(strText);
     if (bEcho && !m_queueText.empty() && m_queueText.back().nType == nType && m_queueText.back().bEcho &&
         m_queueText.back().strText.size() + strText.size() <= CCmdCtl_Rp::kMaxAppendChars) {
-        platform::AppendUtf16(strText, m_queueText.back().strText);
+        AppendQueuedText(strText, m_queueText.back().strText);
         return;
     }
     // Text already waiting means a flood: the new text gets its full size at once, not by doubling.
@@ -441,7 +450,7 @@ void CMainFrame::QueuePendingText(std::wstring_view strText, int nType) {
     m_queueText.push_back({std::u16string(), nType, bEcho});
     std::u16string& strNew = m_queueText.back().strText;
     strNew.reserve(bFlood && bEcho ? std::max(strText.size(), CCmdCtl_Rp::kMaxAppendChars) : strText.size());
-    platform::AppendUtf16(strText, strNew);
+    AppendQueuedText(strText, strNew);
 }
 
 void CMainFrame::HandleOutputText(const std::wstring& strText, int nType) {
