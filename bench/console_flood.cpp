@@ -74,6 +74,20 @@ std::string LastLine(const std::string& strOutput) {
 class DiscardSink : public IOutputSink {
   public:
     void OnOutputText(const std::wstring& strText, int) override { m_nChars += strText.size(); }
+    void OnOutputPieces(std::span<const std::wstring_view> pieces, int) override {
+        std::size_t nChars = 0;
+        for (const std::wstring_view piece : pieces) {
+            nChars += piece.size();
+        }
+        m_nChars += nChars;
+    }
+    void OnOutputUtf16Pieces(std::span<const std::u16string_view> pieces, int) override {
+        std::size_t nChars = 0;
+        for (const std::u16string_view piece : pieces) {
+            nChars += piece.size();
+        }
+        m_nChars += nChars;
+    }
     std::size_t Received() const { return m_nChars.load(); }
     void Reset() { m_nChars = 0; }
 

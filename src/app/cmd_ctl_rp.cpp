@@ -40,15 +40,6 @@ std::size_t SafeSplitPoint(const std::u16string& strText, std::size_t nAt) {
     return bCrLf || bPair ? nAt + 1 : nAt;
 }
 
-// Units of the first nChars characters of the text (a surrogate pair is one character).
-std::size_t UnitsOfChars(const char16_t* pText, std::size_t nCount, std::size_t nChars) {
-    std::size_t nUnits = 0;
-    for (std::size_t i = 0; i < nChars && nUnits < nCount; ++i) {
-        nUnits += IsHighSurrogate(pText[nUnits]) && nUnits + 1 < nCount ? 2 : 1;
-    }
-    return nUnits;
-}
-
 void InsertUtf16(QTextCursor& cursor, const char16_t* pText, std::size_t nCount, const QTextCharFormat& fmt) {
     cursor.insertText(QString::fromUtf16(pText, static_cast<qsizetype>(nCount)), fmt);
 }
@@ -80,7 +71,7 @@ CCmdCtl_Rp::CCmdCtl_Rp(QWidget* pParent) : QPlainTextEdit(pParent) {
     SetStyle(MakeColorRef(255, 255, 0), 3);
 
     m_timerFlush.setSingleShot(true);
-    connect(&m_timerFlush, &QTimer::timeout, this, [this] { FlushSome(kFlushBudgetChars); });
+    connect(&m_timerFlush, &QTimer::timeout, this, [this] { OnFlushTimer(); });
 }
 
 CCmdCtl_Rp::~CCmdCtl_Rp() = default;
@@ -159,13 +150,15 @@ void CCmdCtl_Rp::Enqueue(std::u16string&& strText, const QTextCharFormat& fmt) {
         return;
     }
     if (strText.size() > kMaxAppendChars) {
-        strText.resize(UnitsOfChars(strText.data(), strText.size(), kMaxAppendChars));
+        strText.resize(platform::Utf16UnitsOfChars(strText, kMaxAppendChars));
     }
     PushPiece(std::move(strText), fmt);
     DropQueuedOverflow();
     m_bArrived = true;
+    m_clockArrived.start();
     if (!m_timerFlush.isActive()) {
-        ScheduleFlush(kFlushDelayMs);
+        m_clockWaiting.start();
+        ScheduleFlush(kQuietMs);
     }
 }
 
@@ -230,6 +223,16 @@ void CCmdCtl_Rp::ScheduleFlush(int nDelayMs) {
     m_timerFlush.start(nDelayMs);
 }
 
+// While text keeps coming the flush waits, up to kFlushDelayMs in all.
+void CCmdCtl_Rp::OnFlushTimer() {
+    const qint64 nWaited = m_clockWaiting.elapsed();
+    if (m_clockArrived.elapsed() < kQuietMs && nWaited < kFlushDelayMs) {
+        ScheduleFlush(static_cast<int>(std::min<qint64>(kQuietMs, kFlushDelayMs - nWaited)));
+        return;
+    }
+    FlushSome(kFlushBudgetChars);
+}
+
 void CCmdCtl_Rp::Flush() {
     m_timerFlush.stop();
     while (!m_queuePieces.empty()) {
@@ -271,7 +274,8 @@ void CCmdCtl_Rp::FlushSome(std::size_t nBudget) {
     TrimDocument();
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     if (!m_queuePieces.empty()) {
-        ScheduleFlush(bStillComing ? kFlushDelayMs : 0);
+        m_clockWaiting.start();
+        ScheduleFlush(bStillComing ? kQuietMs : 0);
     }
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTextCharFormat>
 #include <QTimer>
@@ -28,6 +29,9 @@ class CCmdCtl_Rp : public QPlainTextEdit {
     static constexpr int kDefaultMaxBlocks = 50000;
     static constexpr int kDefaultMaxChars = 4000000;
     static constexpr int kFlushDelayMs = 50;
+    // Queued text is shown once none has come for this long (at the latest kFlushDelayMs after it
+    // began to wait): the last lines of a flood show at once, a flood is still drawn in few inserts.
+    static constexpr int kQuietMs = 5;
     static constexpr COLORREF kDefaultBackColor = MakeColorRef(230, 230, 255);
     static constexpr COLORREF kStyleTextColor = MakeColorRef(0, 0, 255);
     static constexpr int kDefaultHeightTwips = 234;
@@ -91,6 +95,7 @@ class CCmdCtl_Rp : public QPlainTextEdit {
     void FlushSome(std::size_t nBudget);
     void TrimDocument();
     void ScheduleFlush(int nDelayMs);
+    void OnFlushTimer();
 
     std::unordered_map<int, COLORREF> m_mapBackColor;
     std::unordered_map<int, COLORREF> m_mapTextColor;
@@ -110,4 +115,6 @@ class CCmdCtl_Rp : public QPlainTextEdit {
     // Text came in since the flush before; when it stops, the rest of the queue is written at once.
     bool m_bArrived = false;
     QTimer m_timerFlush;
+    QElapsedTimer m_clockWaiting;  // since the queue's text began to wait for the next flush
+    QElapsedTimer m_clockArrived;  // since the latest text came in
 };

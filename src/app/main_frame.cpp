@@ -74,6 +74,10 @@ void AppendQueuedText(std::wstring_view strText, std::u16string& strOut) {
     platform::AppendUtf16(strText, strOut);
 }
 
+void AppendQueuedText(std::u16string_view strText, std::u16string& strOut) {
+    strOut.append(strText);
+}
+
 // Called for every piece of a flood: no length count of a literal each time.
 template <class CharT>
 bool IsLoneCr(std::basic_string_view<CharT> strText) {
@@ -403,6 +407,19 @@ void CMainFrame::OnOutputPieces(std::span<const std::wstring_view> pieces, int n
         HandleOutputPieces(pieces, nType);
         return;
     }
+    QueueFromOtherThread(pieces, nType);
+}
+
+void CMainFrame::OnOutputUtf16Pieces(std::span<const std::u16string_view> pieces, int nType) {
+    if (m_pBridge->IsUiThread()) {
+        IOutputSink::OnOutputUtf16Pieces(pieces, nType);  // as wide text, shown at once
+        return;
+    }
+    QueueFromOtherThread(pieces, nType);
+}
+
+template <class CharT>
+void CMainFrame::QueueFromOtherThread(std::span<const std::basic_string_view<CharT>> pieces, int nType) {
     bool bFull = false;
     bool bKick = false;
     bool bFirst = false;
@@ -411,7 +428,7 @@ void CMainFrame::OnOutputPieces(std::span<const std::wstring_view> pieces, int n
         if (m_bTextClosed) {
             return;
         }
-        for (const std::wstring_view piece : pieces) {
+        for (const std::basic_string_view<CharT> piece : pieces) {
             QueuePendingText(piece, nType);
         }
         bFull = m_nPendingChars >= kMaxPendingChars;
@@ -437,7 +454,8 @@ void CMainFrame::OnOutputPieces(std::span<const std::wstring_view> pieces, int n
 // Small pieces of one type are joined (never beyond what the console shows of one call), so a flood
 // costs few allocations and few appends. A lone "\r" stays apart: it is not echoed.
 // A text's UTF-16 form has at least as many units as it has characters, so the bound holds for them.
-void CMainFrame::QueuePendingText(std::wstring_view strText, int nType) {
+template <class CharT>
+void CMainFrame::QueuePendingText(std::basic_string_view<CharT> strText, int nType) {
     m_nPendingChars += strText.size();
     const bool bEcho = !IsLoneCr(strText);
     if (bEcho && !m_queueText.empty() && m_queueText.back().nType == nType && m_queueText.back().bEcho &&

@@ -104,6 +104,7 @@ class CMainFrame : public QMainWindow, public IOutputSink {
     void OnOutputText(const std::wstring& strText, int nType) override;
     // The pieces of one log call, with one lock and one hand-over.
     void OnOutputPieces(std::span<const std::wstring_view> pieces, int nType) override;
+    void OnOutputUtf16Pieces(std::span<const std::u16string_view> pieces, int nType) override;
     // UI thread: text queued by other threads first, then standard output and the console.
     void HandleOutputText(const std::wstring& strText, int nType);
     void HandleOutputPieces(std::span<const std::wstring_view> pieces, int nType);
@@ -188,7 +189,11 @@ class CMainFrame : public QMainWindow, public IOutputSink {
         int nType = 0;
         bool bEcho = true;  // a text of exactly "\r" is shown but not echoed
     };
-    void QueuePendingText(std::wstring_view strText, int nType);
+    // Another thread's pieces wait for the UI thread, which is woken once per batch.
+    template <class CharT>
+    void QueueFromOtherThread(std::span<const std::basic_string_view<CharT>> pieces, int nType);
+    template <class CharT>
+    void QueuePendingText(std::basic_string_view<CharT> strText, int nType);
     void ShowPendingText(std::deque<PendingText>& queue);
     // Standard output gets the text on the UI thread, so a flooding reader thread does not convert
     // and write it too. Text from other threads is flushed within kEchoFlushDelayMs, in large writes.

@@ -1,5 +1,7 @@
 #include "core/log.h"
 
+#include <algorithm>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -130,27 +132,55 @@ class StepLogWriter {
 // program.
 std::atomic<StepLogWriter*> g_pWriter{nullptr};
 
+// The line break between lines, in the form of each kind of text.
+template <class CharT>
+constexpr std::basic_string_view<CharT> kCrLf;
+template <>
+constexpr std::wstring_view kCrLf<wchar_t> = L"\r\n";
+template <>
+constexpr std::u16string_view kCrLf<char16_t> = u"\r\n";
+
+std::size_t FindLineFeed(std::wstring_view text, std::size_t nFrom) {
+    return text.find(L'\n', nFrom);
+}
+
+std::size_t FindLineFeed(std::u16string_view text, std::size_t nFrom) {
+    return platform::FindUnit(text, u'\n', nFrom);
+}
+
+// How many of the units from nPos make up at most nChars characters.
+std::size_t UnitsForChars(std::wstring_view text, std::size_t nPos, std::size_t nChars) {
+    return std::min(text.size() - nPos, nChars);
+}
+
+std::size_t UnitsForChars(std::u16string_view text, std::size_t nPos, std::size_t nChars) {
+    return platform::Utf16UnitsOfChars(text.substr(nPos), nChars);
+}
+
 // The pieces of one call, as views into the caller's text where they can be: the window gets them
 // in one hand-over and the file their bytes in one write, without another copy of the text.
+template <class CharT>
 class PieceBatch {
   public:
-    void Add(std::wstring_view piece) {
+    using View = std::basic_string_view<CharT>;
+
+    void Add(View piece) {
         m_vecPieces.push_back(piece);
-        m_nChars += piece.size();
+        m_nUnits += piece.size();
     }
-    void AddOwned(std::wstring strPiece) {
+    void AddOwned(std::basic_string<CharT> strPiece) {
         m_listOwned.push_front(std::move(strPiece));
         Add(m_listOwned.front());
     }
 
     // Breaks after every 360 characters; an empty line is one empty piece.
-    void AddLine(std::wstring_view line) {
+    void AddLine(View line) {
         std::size_t nPos = 0;
         do {
-            const std::wstring_view piece = line.substr(nPos, kMaxPieceChars);
+            const View piece = line.substr(nPos, UnitsForChars(line, nPos, kMaxPieceChars));
             nPos += piece.size();
             if (nPos < line.size()) {
-                AddOwned(std::wstring(piece) + CLog::s_strCrLf);
+                AddOwned(std::basic_string<CharT>(piece) + std::basic_string<CharT>(kCrLf<CharT>));
             } else {
                 Add(piece);
             }
@@ -159,7 +189,7 @@ class PieceBatch {
 
     // "\r\n" and "\n" end a line, a lone "\r" does not; between lines comes a CRLF piece. An empty
     // text has no line at all; one that ends a line has an empty last line.
-    void AddText(std::wstring_view text) {
+    void AddText(View text) {
         if (text.empty()) {
             return;
         }
@@ -168,39 +198,64 @@ class PieceBatch {
         m_vecPieces.reserve(m_vecPieces.size() + text.size() / 32 + 2);
         std::size_t nStart = 0;
         for (;;) {
-            const std::size_t nLf = text.find(L'\n', nStart);
-            if (nLf == std::wstring_view::npos) {
+            const std::size_t nLf = FindLineFeed(text, nStart);
+            if (nLf == View::npos) {
                 AddLine(text.substr(nStart));
                 return;
             }
-            const std::size_t nEnd = nLf > nStart && text[nLf - 1] == L'\r' ? nLf - 1 : nLf;
+            const std::size_t nEnd = nLf > nStart && text[nLf - 1] == CharT('\r') ? nLf - 1 : nLf;
             AddLine(text.substr(nStart, nEnd - nStart));
-            Add(CLog::s_strCrLf);
+            Add(kCrLf<CharT>);
             nStart = nLf + 1;
         }
     }
 
-    std::span<const std::wstring_view> Pieces() const { return m_vecPieces; }
-    std::size_t Chars() const { return m_nChars; }
+    std::span<const View> Pieces() const { return m_vecPieces; }
+    std::size_t Units() const { return m_nUnits; }
 
   private:
-    std::vector<std::wstring_view> m_vecPieces;
+    std::vector<View> m_vecPieces;
     // Pieces already taken keep their place; an empty list, the usual case, allocates nothing.
-    std::forward_list<std::wstring> m_listOwned;
-    std::size_t m_nChars = 0;
+    std::forward_list<std::basic_string<CharT>> m_listOwned;
+    std::size_t m_nUnits = 0;
 };
 
+void HandToWindow(IOutputSink& sink, const PieceBatch<wchar_t>& batch, int nType) {
+    sink.OnOutputPieces(batch.Pieces(), nType);
+}
+
+void HandToWindow(IOutputSink& sink, const PieceBatch<char16_t>& batch, int nType) {
+    sink.OnOutputUtf16Pieces(batch.Pieces(), nType);
+}
+
+// UTF-16 units are already the step log's bytes on a little-endian machine.
+void AppendLogBytes(std::u16string_view piece, std::string& strOut) {
+    if constexpr (std::endian::native == std::endian::little) {
+        strOut.append(reinterpret_cast<const char*>(piece.data()), piece.size() * sizeof(char16_t));
+    } else {
+        for (const char16_t unit : piece) {
+            strOut.push_back(static_cast<char>(unit & 0xFF));
+            strOut.push_back(static_cast<char>(unit >> 8));
+        }
+    }
+}
+
+void AppendLogBytes(std::wstring_view piece, std::string& strOut) {
+    platform::AppendUtf16(piece, strOut);
+}
+
 // The window first, then the file, as each piece always went.
-void EmitBatch(const PieceBatch& batch, int nType, bool bToWindow, bool bFlushNow) {
+template <class CharT>
+void EmitBatch(const PieceBatch<CharT>& batch, int nType, bool bToWindow, bool bFlushNow) {
     IOutputSink* pSink = g_pOutputSink.load();
     if (pSink == nullptr || batch.Pieces().empty()) {
         return;
     }
     if (bToWindow) {
-        pSink->OnOutputPieces(batch.Pieces(), nType);
+        HandToWindow(*pSink, batch, nType);
     }
     StepLogWriter* pWriter = g_pWriter.load();
-    if (batch.Chars() == 0 || pWriter == nullptr) {
+    if (batch.Units() == 0 || pWriter == nullptr) {
         return;
     }
     std::unique_lock<std::mutex> lock(pWriter->Mutex());
@@ -210,8 +265,8 @@ void EmitBatch(const PieceBatch& batch, int nType, bool bToWindow, bool bFlushNo
     pWriter->MakeRoom(lock);
     std::string& strWaiting = pWriter->Waiting();
     const std::size_t nBefore = strWaiting.size();
-    for (const std::wstring_view piece : batch.Pieces()) {
-        platform::AppendUtf16(piece, strWaiting);
+    for (const auto piece : batch.Pieces()) {
+        AppendLogBytes(piece, strWaiting);
     }
     if (bFlushNow || !pWriter->HasThread()) {
         pWriter->WriteNow(lock);
@@ -254,7 +309,7 @@ void CLog::Write(const std::wstring& strText, int nType, bool bNewLine, bool bSt
     if (GetOutputSink() == nullptr) {
         return;
     }
-    PieceBatch batch;
+    PieceBatch<wchar_t> batch;
     if (bStamp) {
         CPackedTime now;
         now.SetNow();
@@ -272,7 +327,7 @@ void CLog::WriteLines(const UltraCArray_T<std::wstring>& arrLines, int nType, bo
     if (GetOutputSink() == nullptr) {
         return;
     }
-    PieceBatch batch;
+    PieceBatch<wchar_t> batch;
     for (int i = 0; i < arrLines.GetSize(); ++i) {
         batch.AddLine(arrLines[i]);
         if (i + 1 < arrLines.GetSize()) {
@@ -286,7 +341,7 @@ void CLog::WriteLine(const std::wstring& strLine, int nType, bool bToWindow) {
     if (GetOutputSink() == nullptr) {
         return;
     }
-    PieceBatch batch;
+    PieceBatch<wchar_t> batch;
     batch.AddLine(strLine);
     EmitBatch(batch, nType, bToWindow, false);
 }
@@ -295,17 +350,18 @@ void CLog::WriteToolOutput(std::string_view strChunk, bool bToWindow) {
     if (!s_bEchoOutput.load()) {
         return;
     }
-    std::wstring strText;
+    // UTF-16 from the start: the window and the step log both take that form as it is.
+    std::u16string strText;
     {
         std::lock_guard<std::mutex> lock(g_decoderLock);
         if (!g_pDecoder) {
             g_pDecoder = std::make_unique<platform::StreamDecoder>();
         }
-        strText = g_pDecoder->Feed(strChunk);
+        g_pDecoder->FeedUtf16(strChunk, strText);
     }
-    if (!strText.empty()) {
-        Write(strText, 0, false, false, bToWindow);
-    }
+    PieceBatch<char16_t> batch;
+    batch.AddText(strText);
+    EmitBatch(batch, 0, bToWindow, false);
 }
 
 void CLog::EndToolOutput(bool bToWindow) {

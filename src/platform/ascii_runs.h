@@ -28,16 +28,54 @@ inline std::size_t AsciiPrefixLength(const unsigned char* pData, std::size_t nSi
     return i;
 }
 
-// Bytes below 0x80 to wide characters.
-inline void WidenAscii(const unsigned char* __restrict pData, std::size_t nSize, wchar_t* __restrict pOut) {
+// Where the first nUnit at or after nFrom lies, or npos. Looks at a block at a time: the standard
+// find for UTF-16 goes a unit at a time, where the one for wide text has a vector routine.
+inline std::size_t FindUnit(std::u16string_view text, char16_t nUnit, std::size_t nFrom) {
+    const char16_t* pText = text.data();
+    std::size_t i = nFrom;
+    for (; i + kAsciiBlock <= text.size(); i += kAsciiBlock) {
+        std::uint32_t nHits = 0;
+        for (std::size_t k = 0; k < kAsciiBlock; ++k) {
+            nHits |= static_cast<std::uint32_t>(pText[i + k] == nUnit);
+        }
+        if (nHits != 0) {
+            break;
+        }
+    }
+    for (; i < text.size(); ++i) {
+        if (pText[i] == nUnit) {
+            return i;
+        }
+    }
+    return std::u16string_view::npos;
+}
+
+// How many of the leading units make up at most nChars characters: a surrogate pair is one character
+// and is never split.
+inline std::size_t Utf16UnitsOfChars(std::u16string_view text, std::size_t nChars) {
+    if (text.size() <= nChars) {
+        return text.size();
+    }
+    std::size_t nUnits = 0;
+    for (std::size_t n = 0; n < nChars && nUnits < text.size(); ++n) {
+        const bool bPair = text[nUnits] >= 0xD800 && text[nUnits] < 0xDC00 && nUnits + 1 < text.size() &&
+                           text[nUnits + 1] >= 0xDC00 && text[nUnits + 1] < 0xE000;
+        nUnits += bPair ? 2 : 1;
+    }
+    return nUnits;
+}
+
+// Bytes below 0x80 to wide characters or UTF-16 units.
+template <class CharT>
+inline void WidenAscii(const unsigned char* __restrict pData, std::size_t nSize, CharT* __restrict pOut) {
     std::size_t i = 0;
     for (; i + kAsciiBlock <= nSize; i += kAsciiBlock) {
         for (std::size_t k = 0; k < kAsciiBlock; ++k) {
-            pOut[i + k] = static_cast<wchar_t>(pData[i + k]);
+            pOut[i + k] = static_cast<CharT>(pData[i + k]);
         }
     }
     for (; i < nSize; ++i) {
-        pOut[i] = static_cast<wchar_t>(pData[i]);
+        pOut[i] = static_cast<CharT>(pData[i]);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <locale.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -311,6 +312,23 @@ bool IsValidUtf8(std::string_view bytes) {
     return true;
 }
 
+std::wstring WideFromUtf16(std::u16string_view text) {
+    std::wstring out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto unit = static_cast<std::uint32_t>(text[i]);
+        const bool bPair = unit >= 0xD800 && unit < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                           text[i + 1] < 0xE000;
+        if (!bPair) {
+            out += static_cast<wchar_t>(unit);
+            continue;
+        }
+        out += static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+        ++i;
+    }
+    return out;
+}
+
 std::string LocaleCodeset() {
     static const std::string codeset = QueryLocaleCodeset();
     return codeset;
@@ -362,15 +380,29 @@ StreamDecoder::~StreamDecoder() {
 
 namespace {
 
-void AppendWidened(const unsigned char* data, std::size_t size, std::wstring& out) {
+template <class StringT>
+void AppendWidened(const unsigned char* data, std::size_t size, StringT& out) {
     const std::size_t start = out.size();
     out.resize(start + size);
     WidenAscii(data, size, out.data() + start);
 }
 
+// A run of non-ASCII bytes decoded as wide text goes on as it is, or as UTF-16 units.
+std::size_t DecodeNonAscii(std::string_view bytes, bool atEnd, std::wstring& out) {
+    return DecodeUtf8Into(bytes, false, atEnd, out);
+}
+
+std::size_t DecodeNonAscii(std::string_view bytes, bool atEnd, std::u16string& out) {
+    std::wstring wide;
+    const std::size_t used = DecodeUtf8Into(bytes, false, atEnd, wide);
+    AppendUtf16(wide, out);
+    return used;
+}
+
 // UTF-8 stream text: ASCII runs in bulk, the rest by sequence. Returns how many bytes were used; an
 // incomplete sequence at the end is left for the next chunk.
-std::size_t DecodeUtf8Stream(std::string_view bytes, std::wstring& out) {
+template <class StringT>
+std::size_t DecodeUtf8Stream(std::string_view bytes, StringT& out) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t pos = 0;
     while (pos < bytes.size()) {
@@ -386,8 +418,7 @@ std::size_t DecodeUtf8Stream(std::string_view bytes, std::wstring& out) {
             continue;
         }
         const bool atEnd = end == bytes.size();
-        const std::size_t used = DecodeUtf8Into(bytes.substr(pos, end - pos), false, atEnd, out);
-        pos += used;
+        pos += DecodeNonAscii(bytes.substr(pos, end - pos), atEnd, out);
         if (atEnd) {
             break;
         }
@@ -395,24 +426,31 @@ std::size_t DecodeUtf8Stream(std::string_view bytes, std::wstring& out) {
     return pos;
 }
 
+// A chunk after what the last one left incomplete.
+template <class StringT>
+void FeedUtf8(std::string& pending, std::string_view chunk, StringT& out) {
+    out.reserve(out.size() + chunk.size() + pending.size());
+    if (pending.empty()) {
+        // The usual case: nothing carried over, so the chunk is decoded where it lies.
+        const std::size_t used = DecodeUtf8Stream(chunk, out);
+        pending.assign(chunk.substr(used));
+        return;
+    }
+    pending.append(chunk.data(), chunk.size());
+    const std::size_t used = DecodeUtf8Stream(pending, out);
+    pending.erase(0, used);
+}
+
 }  // namespace
 
 std::wstring StreamDecoder::Feed(std::string_view chunk) {
     Impl& impl = *m_pImpl;
     std::wstring out;
-    out.reserve(chunk.size() + impl.pending.size());
     if (impl.utf8 || !impl.cd.IsOpen()) {
-        if (impl.pending.empty()) {
-            // The usual case: nothing carried over, so the chunk is decoded where it lies.
-            const std::size_t used = DecodeUtf8Stream(chunk, out);
-            impl.pending.assign(chunk.substr(used));
-            return out;
-        }
-        impl.pending.append(chunk.data(), chunk.size());
-        const std::size_t used = DecodeUtf8Stream(impl.pending, out);
-        impl.pending.erase(0, used);
+        FeedUtf8(impl.pending, chunk, out);
         return out;
     }
+    out.reserve(chunk.size() + impl.pending.size());
     impl.pending.append(chunk.data(), chunk.size());
     const char* in = impl.pending.data();
     std::size_t inLeft = impl.pending.size();
@@ -428,6 +466,15 @@ std::wstring StreamDecoder::Feed(std::string_view chunk) {
     }
     impl.pending.erase(0, impl.pending.size() - inLeft);
     return out;
+}
+
+void StreamDecoder::FeedUtf16(std::string_view chunk, std::u16string& out) {
+    Impl& impl = *m_pImpl;
+    if (impl.utf8 || !impl.cd.IsOpen()) {
+        FeedUtf8(impl.pending, chunk, out);
+        return;
+    }
+    AppendUtf16(Feed(chunk), out);
 }
 
 std::wstring StreamDecoder::Flush() {

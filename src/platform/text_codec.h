@@ -19,6 +19,9 @@ std::string EncodeUtf8(std::wstring_view text);
 // True when every byte belongs to a complete, valid UTF-8 character (pure ASCII is valid).
 bool IsValidUtf8(std::string_view bytes);
 
+// UTF-16 units to wide text: a surrogate pair becomes its character, a lone surrogate stays as it is.
+std::wstring WideFromUtf16(std::u16string_view text);
+
 // The narrow text of tools and of the console: the locale's codeset (UTF-8 under C/POSIX).
 std::string LocaleCodeset();
 std::wstring DecodeLocale(std::string_view bytes);
@@ -38,6 +41,9 @@ class StreamDecoder {
     StreamDecoder& operator=(const StreamDecoder&) = delete;
 
     std::wstring Feed(std::string_view chunk);
+    // The same text as UTF-16 units appended to out (a character beyond the basic plane is a pair):
+    // a flood's usual form, made without a wide copy.
+    void FeedUtf16(std::string_view chunk, std::u16string& out);
     // Whatever is still pending at the end of the stream, as U+FFFD.
     std::wstring Flush();
 

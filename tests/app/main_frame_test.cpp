@@ -278,17 +278,29 @@ TEST(MainFrameTest, ConsoleEndsWithTheToolsLastLineWhenTheEndNoticeIsHandled) {
 }
 
 // Text of other threads is queued and joined before standard output gets it; a lone "\r" must still
-// be left out, and a CRLF split between pieces still be one LF.
+// be left out, and a CRLF split between pieces still be one LF. Tool output comes as UTF-16 pieces,
+// other text as wide pieces: both go the same way.
 TEST(MainFrameTest, QueuedTextReachesStandardOutputAsPiecesWould) {
-    FrameFixture f;
-    const std::string strBefore = f.EchoText();
-    std::thread worker([&] {
-        const std::wstring_view pieces[] = {L"x\r", L"\r", L"\ny", L"\r", L"z", L"\r\n"};
-        f.Frame().OnOutputPieces(pieces, 0);
-        f.Frame().OnOutputText(L"done", 1);
-    });
-    worker.join();
-    EXPECT_EQ(f.EchoText().substr(strBefore.size()), "x\nyz\ndone");
+    const std::function<void(CMainFrame&)> senders[] = {
+        [](CMainFrame& frame) {
+            const std::wstring_view pieces[] = {L"x\r", L"\r", L"\ny", L"\r", L"z\U0001F600", L"\r\n"};
+            frame.OnOutputPieces(pieces, 0);
+        },
+        [](CMainFrame& frame) {
+            const std::u16string_view pieces[] = {u"x\r", u"\r", u"\ny", u"\r", u"z\U0001F600", u"\r\n"};
+            frame.OnOutputUtf16Pieces(pieces, 0);
+        },
+    };
+    for (const auto& send : senders) {
+        FrameFixture f;
+        const std::string strBefore = f.EchoText();
+        std::thread worker([&] {
+            send(f.Frame());
+            f.Frame().OnOutputText(L"done", 1);
+        });
+        worker.join();
+        EXPECT_EQ(f.EchoText().substr(strBefore.size()), "x\nyz\xF0\x9F\x98\x80\ndone");
+    }
 }
 
 // A tool that floods faster than the window takes text must wait, not pile text up in memory.

@@ -7,6 +7,7 @@
 #include <regex>
 #include <thread>
 
+#include "platform/ascii_runs.h"
 #include "platform/text_codec.h"
 #include "support/temp_tree.h"
 
@@ -200,6 +201,46 @@ TEST_F(LogTest, ToolOutputBreaksLinesPerChunkOnly) {
     CLog::WriteToolOutput(part, true);
     CLog::WriteToolOutput(part, true);
     EXPECT_EQ(sink.Texts(), (std::vector<std::wstring>{std::wstring(300, L'x'), std::wstring(300, L'x')}));
+}
+
+// Tool output travels as UTF-16, where a character beyond the basic plane takes two units: lines still
+// break after 360 characters, and never inside such a character.
+TEST_F(LogTest, ToolOutputBreaksAfter360CharactersNotUnits) {
+    if (platform::LocaleCodeset() != "UTF-8") {
+        GTEST_SKIP() << "the tests run under a UTF-8 or C locale";
+    }
+    const std::string strPair = "\xF0\x9F\x98\x80";
+    const std::wstring wstrPair = L"\U0001F600";
+    std::string strPairs;
+    std::wstring wstrPairs;
+    for (int i = 0; i < 360; ++i) {
+        strPairs += strPair;
+        wstrPairs += wstrPair;
+    }
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<std::wstring> pieces;
+    } cases[] = {
+        {"pair_is_the_360th",
+         std::string(359, 'a') + strPair + "bc\n",
+         {std::wstring(359, L'a') + wstrPair + L"\r\n", L"bc", L"\r\n", L""}},
+        {"pair_is_the_361st", std::string(360, 'a') + strPair, {std::wstring(360, L'a') + L"\r\n", wstrPair}},
+        {"pairs_only", strPairs + strPair + "z", {wstrPairs + L"\r\n", wstrPair + L"z"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink.pieces.clear();
+        CLog::Open(LogPath());
+        CLog::WriteToolOutput(c.bytes, true);
+        CLog::Close();
+        EXPECT_EQ(sink.Texts(), c.pieces);
+        std::string strFile = kBom;
+        for (const std::wstring& strPiece : c.pieces) {
+            platform::AppendUtf16(strPiece, strFile);
+        }
+        EXPECT_EQ(LogBytes(), strFile);
+    }
 }
 
 TEST_F(LogTest, WriteLinesPutsCrLfBetweenLines) {

@@ -152,6 +152,20 @@ TEST(Utf16, CharactersBecomeTheirUnits) {
     }
 }
 
+// The search looks at sixteen units at a time: a unit anywhere in or after such a block is found,
+// and a search from past it finds the next one or none.
+TEST(Utf16, FindUnitAtEveryPlaceOfABlock) {
+    for (std::size_t nAt = 0; nAt < 40; ++nAt) {
+        std::u16string strText(41, u'a');
+        strText[nAt] = u'\n';
+        EXPECT_EQ(platform::FindUnit(strText, u'\n', 0), nAt);
+        EXPECT_EQ(platform::FindUnit(strText, u'\n', nAt + 1), std::u16string_view::npos);
+        strText[40] = u'\n';
+        EXPECT_EQ(platform::FindUnit(strText, u'\n', nAt + 1), 40u);
+    }
+    EXPECT_EQ(platform::FindUnit(u"", u'\n', 0), std::u16string_view::npos);
+}
+
 TEST(Utf16, CharacterBeyondUnicodeBecomesReplacement) {
     std::u16string units;
     AppendUtf16(std::wstring(1, static_cast<wchar_t>(0x110000)), units);
@@ -188,6 +202,23 @@ TEST(FsPath, NamesWithInvalidBytesSurvive) {
     EXPECT_EQ(platform::ToFsPath(platform::FromFsPath(name)), name);
 }
 
+// The UTF-16 feed gives what the wide feed gives, in UTF-16, however the stream is cut.
+void ExpectUtf16FeedAgrees(const std::string& strCodeset, const std::vector<std::string>& vecChunks) {
+    StreamDecoder wide(strCodeset);
+    StreamDecoder units(strCodeset);
+    std::wstring strWide;
+    std::u16string strUnits = u"<";
+    for (const std::string& strChunk : vecChunks) {
+        strWide += wide.Feed(strChunk);
+        units.FeedUtf16(strChunk, strUnits);
+    }
+    strWide += wide.Flush();
+    AppendUtf16(units.Flush(), strUnits);
+    std::u16string strExpected = u"<";
+    AppendUtf16(strWide, strExpected);
+    EXPECT_EQ(strUnits, strExpected);
+}
+
 TEST(StreamDecoder, CharacterSplitAtEveryPointArrivesWhole) {
     const std::string bytes = "a\xE4\xB8\xAD\xF0\x9F\x98\x80z";
     for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
@@ -196,6 +227,7 @@ TEST(StreamDecoder, CharacterSplitAtEveryPointArrivesWhole) {
         text += decoder.Feed(bytes.substr(cut));
         text += decoder.Flush();
         EXPECT_EQ(text, L"a\u4e2d\U0001F600z") << "cut at " << cut;
+        ExpectUtf16FeedAgrees("UTF-8", {bytes.substr(0, cut), bytes.substr(cut)});
     }
 }
 
@@ -249,6 +281,12 @@ TEST(StreamDecoder, ChunkingNeverChangesTheText) {
         }
         text += bytewise.Flush();
         EXPECT_EQ(text, c.text);
+        ExpectUtf16FeedAgrees("UTF-8", {c.bytes});
+        std::vector<std::string> vecBytes;
+        for (const char ch : c.bytes) {
+            vecBytes.emplace_back(1, ch);
+        }
+        ExpectUtf16FeedAgrees("UTF-8", vecBytes);
     }
 }
 
@@ -268,6 +306,7 @@ TEST(StreamDecoder, NonAsciiAtEveryPlaceOfABlock) {
             std::wstring text = decoder.Feed(std::string(nBefore, 'a') + c.bytes + std::string(37, 'b'));
             text += decoder.Flush();
             EXPECT_EQ(text, std::wstring(nBefore, L'a') + c.text + std::wstring(37, L'b')) << nBefore;
+            ExpectUtf16FeedAgrees("UTF-8", {std::string(nBefore, 'a') + c.bytes + std::string(37, 'b')});
         }
     }
 }
@@ -278,6 +317,10 @@ TEST(StreamDecoder, Cp936CharacterSplitBetweenChunks) {
     EXPECT_EQ(decoder.Feed("\xC4\xFF"
                            "a"),
               L"\u6587\uFFFDa");
+    ExpectUtf16FeedAgrees("CP936", {"\xD6\xD0\xCE",
+                                    "\xC4\xFF"
+                                    "a",
+                                    "\x81"});
 }
 
 TEST(LocaleCodesetDeathTest, PlainCLocaleMeansUtf8) {
