@@ -26,17 +26,13 @@ constexpr double TwipsToPoints(int nTwips) {
     return nTwips / 20.0;
 }
 
-bool IsHighSurrogate(char16_t unit) {
-    return unit >= 0xD800 && unit < 0xDC00;
-}
-
 // Never split a CR LF pair or a surrogate pair between two inserts.
 std::size_t SafeSplitPoint(const std::u16string& strText, std::size_t nAt) {
     if (nAt == 0 || nAt >= strText.size()) {
         return nAt;
     }
     const bool bCrLf = strText[nAt - 1] == u'\r' && strText[nAt] == u'\n';
-    const bool bPair = IsHighSurrogate(strText[nAt - 1]) && strText[nAt] >= 0xDC00 && strText[nAt] < 0xE000;
+    const bool bPair = platform::IsSurrogatePairAt(strText, nAt - 1);
     return bCrLf || bPair ? nAt + 1 : nAt;
 }
 

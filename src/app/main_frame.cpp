@@ -87,14 +87,13 @@ bool IsLoneCr(std::basic_string_view<CharT> strText) {
 // The character at nPos, which is moved past it: a UTF-16 surrogate pair is one character.
 template <class CharT>
 wchar_t TakeChar(std::basic_string_view<CharT> strText, std::size_t& nPos) {
-    const auto unit = static_cast<std::uint32_t>(strText[nPos++]);
     if constexpr (sizeof(CharT) == 2) {
-        if (unit >= 0xD800 && unit < 0xDC00 && nPos < strText.size() && strText[nPos] >= 0xDC00 &&
-            strText[nPos] < 0xE000) {
-            return static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (strText[nPos++] - 0xDC00));
+        if (platform::IsSurrogatePairAt(strText, nPos)) {
+            nPos += 2;
+            return static_cast<wchar_t>(platform::CharOfSurrogatePair(strText[nPos - 2], strText[nPos - 1]));
         }
     }
-    return static_cast<wchar_t>(unit);
+    return static_cast<wchar_t>(strText[nPos++]);
 }
 
 // One pass: ASCII runs without a CR are narrowed in bulk, CR LF becomes LF, other characters are

@@ -50,6 +50,17 @@ inline std::size_t FindUnit(std::u16string_view text, char16_t nUnit, std::size_
     return std::u16string_view::npos;
 }
 
+// True when the units at nAt and nAt + 1 are a surrogate pair: one character beyond the basic plane.
+inline bool IsSurrogatePairAt(std::u16string_view text, std::size_t nAt) {
+    return nAt + 1 < text.size() && text[nAt] >= 0xD800 && text[nAt] < 0xDC00 && text[nAt + 1] >= 0xDC00 &&
+           text[nAt + 1] < 0xE000;
+}
+
+// The character a surrogate pair stands for.
+inline char32_t CharOfSurrogatePair(char16_t nHigh, char16_t nLow) {
+    return 0x10000 + ((static_cast<char32_t>(nHigh) - 0xD800) << 10) + (static_cast<char32_t>(nLow) - 0xDC00);
+}
+
 // How many of the leading units make up at most nChars characters: a surrogate pair is one character
 // and is never split.
 inline std::size_t Utf16UnitsOfChars(std::u16string_view text, std::size_t nChars) {
@@ -58,9 +69,7 @@ inline std::size_t Utf16UnitsOfChars(std::u16string_view text, std::size_t nChar
     }
     std::size_t nUnits = 0;
     for (std::size_t n = 0; n < nChars && nUnits < text.size(); ++n) {
-        const bool bPair = text[nUnits] >= 0xD800 && text[nUnits] < 0xDC00 && nUnits + 1 < text.size() &&
-                           text[nUnits + 1] >= 0xDC00 && text[nUnits + 1] < 0xE000;
-        nUnits += bPair ? 2 : 1;
+        nUnits += IsSurrogatePairAt(text, nUnits) ? 2 : 1;
     }
     return nUnits;
 }

@@ -316,14 +316,11 @@ std::wstring WideFromUtf16(std::u16string_view text) {
     std::wstring out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto unit = static_cast<std::uint32_t>(text[i]);
-        const bool bPair = unit >= 0xD800 && unit < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-                           text[i + 1] < 0xE000;
-        if (!bPair) {
-            out += static_cast<wchar_t>(unit);
+        if (!IsSurrogatePairAt(text, i)) {
+            out += static_cast<wchar_t>(text[i]);
             continue;
         }
-        out += static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+        out += static_cast<wchar_t>(CharOfSurrogatePair(text[i], text[i + 1]));
         ++i;
     }
     return out;
