@@ -4,12 +4,15 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -99,22 +102,137 @@ void SyncDirectory(const std::string& dir) {
     }
 }
 
-// Truncates and rewrites the file itself, as a plain write would: owner, group, mode and links stay.
+// Space for the new content, the file's size unchanged, so a full disk stops the write before a
+// byte changes. A file system that cannot reserve gets only the old length overwritten: those bytes
+// have their blocks already, a longer content might not; it is refused rather than risk a cut file.
+bool ReserveSpace(int fd, const std::string& target, std::size_t length, std::string* error) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        SetError(error, "cannot examine", target, errno);
+        return false;
+    }
+    if (length == 0) {
+        return true;
+    }
+    int result = 0;
+    do {
+        result = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
+    } while (result != 0 && errno == EINTR);
+    const int err = errno;
+    if (result == 0 ||
+        ((err == EOPNOTSUPP || err == ENOSYS) && length <= static_cast<std::size_t>(st.st_size))) {
+        return true;
+    }
+    SetError(error, "cannot reserve space for the new content of", target, err);
+    return false;
+}
+
+// Rewrites the file itself, so its links, owner, mode and attributes stay. The old bytes are
+// overwritten from the start, never truncated first, and the file is cut to length only once the new
+// ones are on disk: a kill in the middle leaves new bytes followed by the old tail, never an empty file.
 bool WriteInPlace(const std::string& target, std::string_view bytes, std::string* error) {
-    const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
         SetError(error, "cannot open for writing", target, errno);
         return false;
     }
-    if (!WriteAll(fd, bytes) || fsync(fd) != 0) {
+    auto fail = [&](const char* what) {
         const int err = errno;
         close(fd);
-        SetError(error, "cannot write the new content of", target, err);
+        SetError(error, what, target, err);
         return false;
+    };
+    if (!ReserveSpace(fd, target, bytes.size(), error)) {
+        close(fd);
+        return false;
+    }
+    if (!WriteAll(fd, bytes) || fsync(fd) != 0) {
+        return fail("cannot write the new content of");
+    }
+    if (ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || fsync(fd) != 0) {
+        return fail("cannot cut to its new length");
     }
     if (close(fd) != 0) {
         SetError(error, "cannot write the new content of", target, errno);
         return false;
+    }
+    return true;
+}
+
+// Calls read(buffer, size) with a buffer large enough for its answer, which may grow in between.
+template <typename Read>
+bool ReadSized(Read read, std::string& out) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ssize_t need = read(nullptr, 0);
+        if (need < 0) {
+            return false;
+        }
+        out.resize(static_cast<std::size_t>(need));
+        const ssize_t got = need == 0 ? 0 : read(out.data(), out.size());
+        if (got >= 0) {
+            out.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// The names of a file's extended attributes; none where the file system keeps none.
+template <typename List>
+bool ReadNames(List list, std::vector<std::string>& names) {
+    std::string all;
+    if (!ReadSized(list, all)) {
+        return errno == ENOTSUP;
+    }
+    for (std::size_t start = 0; start < all.size();) {
+        const std::size_t end = all.find('\0', start);
+        names.push_back(all.substr(start, end - start));
+        start = end == std::string::npos ? all.size() : end + 1;
+    }
+    return true;
+}
+
+bool CarriesValue(int fd, const std::string& name, const std::string& value) {
+    std::string carried;
+    return ReadSized(
+               [&](char* buffer, std::size_t size) { return fgetxattr(fd, name.c_str(), buffer, size); },
+               carried) &&
+           carried == value;
+}
+
+// Gives the new file every extended attribute of the old one (ACLs are system.posix_acl_access) and
+// nothing more: an ACL handed down by the folder would widen who may use the file. False where that
+// cannot be done and the new file does not already carry the value (a label the folder gives anyway).
+bool CopyAttributes(const std::string& from, int toFd) {
+    std::vector<std::string> names;
+    if (!ReadNames([&](char* buffer, std::size_t size) { return listxattr(from.c_str(), buffer, size); },
+                   names)) {
+        return false;
+    }
+    for (const std::string& name : names) {
+        std::string value;
+        if (!ReadSized([&](char* buffer,
+                           std::size_t size) { return getxattr(from.c_str(), name.c_str(), buffer, size); },
+                       value)) {
+            return false;
+        }
+        if (fsetxattr(toFd, name.c_str(), value.data(), value.size(), 0) != 0 &&
+            !CarriesValue(toFd, name, value)) {
+            return false;
+        }
+    }
+    std::vector<std::string> carried;
+    if (!ReadNames([&](char* buffer, std::size_t size) { return flistxattr(toFd, buffer, size); }, carried)) {
+        return false;
+    }
+    for (const std::string& name : carried) {
+        if (std::find(names.begin(), names.end(), name) == names.end() &&
+            fremovexattr(toFd, name.c_str()) != 0) {
+            return false;
+        }
     }
     return true;
 }
@@ -139,7 +257,8 @@ bool KeepOwnerAndGroup(int fd, const struct stat& original) {
 enum class Outcome { Replaced, InPlace, Failed };
 
 // Writes a temporary file beside the target, flushes it and renames it over the target. InPlace
-// when that cannot be done without taking the file from its group, or the folder refuses new files.
+// when that cannot be done without taking the file from its group or losing one of its extended
+// attributes, or the folder refuses new files.
 Outcome WriteBesideAndRename(const std::string& target, const struct stat* original, std::string_view bytes,
                              std::string* error) {
     std::string temp = DirName(target) + "/." + BaseName(target) + ".XXXXXX";
@@ -162,6 +281,10 @@ Outcome WriteBesideAndRename(const std::string& target, const struct stat* origi
         SetError(error, what, target, err);
         return Outcome::Failed;
     };
+    // The content first: a write by a user without the right to keep set-id bits clears them.
+    if (!WriteAll(fd, bytes)) {
+        return fail("cannot write the new content of");
+    }
     if (original != nullptr && !KeepOwnerAndGroup(fd, *original)) {
         discard();
         return Outcome::InPlace;
@@ -171,8 +294,9 @@ Outcome WriteBesideAndRename(const std::string& target, const struct stat* origi
     if (fchmod(fd, mode) != 0) {
         return fail("cannot set the mode for");
     }
-    if (!WriteAll(fd, bytes)) {
-        return fail("cannot write the new content of");
+    if (original != nullptr && !CopyAttributes(target, fd)) {
+        discard();
+        return Outcome::InPlace;
     }
     if (fsync(fd) != 0) {
         return fail("cannot flush the new content of");

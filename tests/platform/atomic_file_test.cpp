@@ -1,16 +1,23 @@
 #include "platform/atomic_file.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -260,23 +267,295 @@ INSTANTIATE_TEST_SUITE_P(
             "outsider_keeps_group_and_owner", {kMember, kMember, {}}, kOtherUser, 0666, 0777, kOtherUser}),
     [](const ::testing::TestParamInfo<OwnershipCase>& info) { return std::string(info.param.name); });
 
-TEST_F(AtomicFileTest, EveryHardLinkSeesTheChange) {
+struct HardLinkCase {
+    const char* name;
+    std::string oldBytes;
+    std::string newBytes;
+};
+
+void PrintTo(const HardLinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AtomicFileHardLinkTest : public AtomicFileTest, public ::testing::WithParamInterface<HardLinkCase> {};
+
+TEST_P(AtomicFileHardLinkTest, EveryHardLinkSeesTheChange) {
+    const HardLinkCase& c = GetParam();
     const std::string path = Path("ov.cfg");
     const std::string other = Path("team.cfg");
-    Write(path, "old");
+    Write(path, c.oldBytes);
     ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
 
-    ASSERT_TRUE(platform::ReplaceFileAtomically(path, "new"));
+    std::string error;
+    ASSERT_TRUE(platform::ReplaceFileAtomically(path, c.newBytes, &error)) << error;
 
-    EXPECT_EQ(Read(other), "new");
+    EXPECT_EQ(Read(path), c.newBytes);
+    EXPECT_EQ(Read(other), c.newBytes);
     struct stat a {};
     struct stat b {};
     ASSERT_EQ(stat(path.c_str(), &a), 0);
     ASSERT_EQ(stat(other.c_str(), &b), 0);
     EXPECT_EQ(a.st_ino, b.st_ino);
     EXPECT_EQ(a.st_nlink, 2u);
+    EXPECT_EQ(static_cast<std::size_t>(a.st_size), c.newBytes.size());
     EXPECT_EQ(EntryCount(), 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AtomicFileHardLinkTest,
+    ::testing::Values(HardLinkCase{"shorter", "OV_SELECT_PRODUCT_TYPE_LIST := a;b;c\r\nOV_DEBUG := NO",
+                                   "OV_SELECT_PRODUCT_TYPE_LIST := a"},
+                      HardLinkCase{"longer", "OV_SELECT_PRODUCT_TYPE_LIST := a",
+                                   "OV_SELECT_PRODUCT_TYPE_LIST := a;b;c\r\nOV_DEBUG := NO"},
+                      HardLinkCase{"emptied", "OV_DEBUG := NO", ""}),
+    [](const ::testing::TestParamInfo<HardLinkCase>& info) { return std::string(info.param.name); });
+
+// Lines of ov.cfg making up exactly size bytes, so a cut shows.
+std::string CfgBytes(std::size_t size, char mark) {
+    std::string bytes;
+    for (int n = 0; bytes.size() < size; ++n) {
+        bytes += "OV_KEY_" + std::to_string(n) + " := " + std::string(20, mark) + "\r\n";
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+// A file system of its own below a temporary folder, unmounted at the end; skipped where this process
+// may not mount.
+class MountedFolder {
+  public:
+    MountedFolder(const char* type, const char* options) : m_dir(testsupport::MakeTempDir("orvanta-mount")) {
+        if (!m_dir.empty() && mount("orvanta-test", m_dir.c_str(), type, 0, options) == 0) {
+            m_mounted = true;
+        } else {
+            m_why = std::string("cannot mount a ") + type + ": " + std::strerror(errno);
+        }
+    }
+    ~MountedFolder() {
+        if (m_mounted) {
+            umount2(m_dir.c_str(), MNT_DETACH);
+        }
+        rmdir(m_dir.c_str());
+    }
+    MountedFolder(const MountedFolder&) = delete;
+    MountedFolder& operator=(const MountedFolder&) = delete;
+
+    bool Mounted() const { return m_mounted; }
+    const std::string& Why() const { return m_why; }
+    std::string Path(const std::string& name) const { return m_dir + "/" + name; }
+
+    // Writes a file until the file system is full.
+    void Fill() const {
+        const int fd = open(Path("filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string chunk(65536, 'f');
+        while (write(fd, chunk.data(), chunk.size()) > 0) {
+        }
+        EXPECT_EQ(errno, ENOSPC);
+        close(fd);
+    }
+
+  private:
+    std::string m_dir;
+    bool m_mounted = false;
+    std::string m_why;
+};
+
+struct InPlaceCase {
+    const char* name;
+    const char* type;     // file system of the folder
+    const char* options;  // mount options
+    bool full;            // filled before the write
+    std::size_t newSize;
+    bool written;
+};
+
+void PrintTo(const InPlaceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AtomicFileInPlaceTest : public ::testing::TestWithParam<InPlaceCase> {};
+
+// A hard-linked ov.cfg of 4095 bytes is written in place: where the new content cannot have its space,
+// both names keep every old byte and the failure is reported.
+TEST_P(AtomicFileInPlaceTest, OldBytesStayUntilTheNewOnesHaveTheirSpace) {
+    const InPlaceCase& c = GetParam();
+    MountedFolder folder(c.type, c.options);
+    if (!folder.Mounted()) {
+        GTEST_SKIP() << folder.Why();
+    }
+    const std::string path = folder.Path("ov.cfg");
+    const std::string other = folder.Path("team.cfg");
+    const std::string oldBytes = CfgBytes(4095, 'o');
+    const std::string newBytes = CfgBytes(c.newSize, 'n');
+    std::ofstream(path, std::ios::binary) << oldBytes;
+    ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+    if (c.full) {
+        folder.Fill();
+    }
+
+    std::string error;
+    EXPECT_EQ(platform::ReplaceFileAtomically(path, newBytes, &error), c.written) << error;
+
+    const std::string expected = c.written ? newBytes : oldBytes;
+    EXPECT_EQ(testsupport::TempTree::ReadFile(path), expected);
+    EXPECT_EQ(testsupport::TempTree::ReadFile(other), expected);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<std::size_t>(st.st_size), expected.size());
+    EXPECT_EQ(st.st_nlink, 2u);
+    if (!c.written) {
+        EXPECT_NE(error.find("ov.cfg"), std::string::npos) << error;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AtomicFileInPlaceTest,
+    ::testing::Values(
+        // A full disk: one more page is refused before a byte changes; the page it has is enough.
+        InPlaceCase{"full_one_more_page_refused", "tmpfs", "size=64k", true, 4097, false},
+        InPlaceCase{"full_same_page_written", "tmpfs", "size=64k", true, 4096, true},
+        InPlaceCase{"full_shorter_written", "tmpfs", "size=64k", true, 100, true},
+        // No space can be reserved here: only the length the file already has is overwritten.
+        InPlaceCase{"unreserved_longer_refused", "ramfs", nullptr, false, 4097, false},
+        InPlaceCase{"unreserved_same_length_written", "ramfs", nullptr, false, 4095, true},
+        InPlaceCase{"unreserved_shorter_written", "ramfs", nullptr, false, 100, true}),
+    [](const ::testing::TestParamInfo<InPlaceCase>& info) { return std::string(info.param.name); });
+
+// An access ACL as the kernel stores it in system.posix_acl_access.
+struct AclEntry {
+    std::uint16_t tag;
+    std::uint16_t perm;
+    std::uint32_t id;
+};
+
+std::string AclValue(std::initializer_list<AclEntry> entries) {
+    std::string value;
+    auto put = [&](std::uint32_t n, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            value += static_cast<char>((n >> (8 * i)) & 0xff);
+        }
+    };
+    put(2, 4);  // version
+    for (const AclEntry& e : entries) {
+        put(e.tag, 2);
+        put(e.perm, 2);
+        put(e.id, 4);
+    }
+    return value;
+}
+
+constexpr std::uint32_t kNoId = 0xffffffff;
+constexpr uid_t kNobody = 65534;
+// user::rw-, user:nobody:rw-, group::rw-, mask::rw-, other::---
+const std::string kTeamAcl =
+    AclValue({{0x01, 6, kNoId}, {0x02, 6, kNobody}, {0x04, 6, kNoId}, {0x10, 6, kNoId}, {0x20, 0, kNoId}});
+
+using Attributes = std::map<std::string, std::string>;
+
+Attributes ReadAttributes(const std::string& path) {
+    Attributes attributes;
+    char names[4096];
+    const ssize_t length = listxattr(path.c_str(), names, sizeof(names));
+    for (ssize_t start = 0; start < length;) {
+        const std::string name(names + start);
+        char value[4096];
+        const ssize_t size = getxattr(path.c_str(), name.c_str(), value, sizeof(value));
+        attributes[name] = std::string(value, size > 0 ? static_cast<std::size_t>(size) : 0);
+        start += static_cast<ssize_t>(name.size()) + 1;
+    }
+    return attributes;
+}
+
+bool NobodyMayWrite(const std::string& path) {
+    return testsupport::RunUnprivileged([&] {
+               const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+               if (fd < 0) {
+                   return false;
+               }
+               close(fd);
+               return true;
+           })
+        .value_or(false);
+}
+
+struct AttributeCase {
+    const char* name;
+    Writer writer;
+    Attributes attributes;  // set on ov.cfg before the rewrite
+    bool folderAcl;         // the folder hands an ACL down to new files
+    bool inPlace;
+};
+
+void PrintTo(const AttributeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AtomicFileAttributeTest : public AtomicFileTest, public ::testing::WithParamInterface<AttributeCase> {};
+
+// After a rewrite the file carries exactly the extended attributes it had, and whoever an ACL let
+// write it still may.
+TEST_P(AtomicFileAttributeTest, RewrittenFileKeepsItsAttributes) {
+    const AttributeCase& c = GetParam();
+    const std::string path = Path("ov.cfg");
+    Write(path, "OV_SELECT_PRODUCT_TYPE_LIST := old");
+    ASSERT_EQ(chown(path.c_str(), kOtherUser, kTeam), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0664), 0);
+    ASSERT_EQ(chmod(m_dir.c_str(), 0777), 0);
+    for (const auto& [name, value] : c.attributes) {
+        if (setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) != 0) {
+            GTEST_SKIP() << "cannot set " << name << ": " << std::strerror(errno);
+        }
+    }
+    if (c.folderAcl &&
+        setxattr(m_dir.c_str(), "system.posix_acl_default", kTeamAcl.data(), kTeamAcl.size(), 0) != 0) {
+        GTEST_SKIP() << "cannot give the folder a default ACL: " << std::strerror(errno);
+    }
+    const Attributes before = ReadAttributes(path);
+    struct stat old {};
+    ASSERT_EQ(stat(path.c_str(), &old), 0);
+    const bool nobodyMayWrite = NobodyMayWrite(path);
+
+    const std::optional<bool> replaced = ReplaceAs(c.writer, path, "OV_SELECT_PRODUCT_TYPE_LIST := a;b");
+
+    ASSERT_TRUE(replaced.has_value());
+    EXPECT_TRUE(*replaced);
+    EXPECT_EQ(Read(path), "OV_SELECT_PRODUCT_TYPE_LIST := a;b");
+    EXPECT_EQ(ReadAttributes(path), before);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, old.st_mode & 07777);
+    EXPECT_EQ(st.st_ino == old.st_ino, c.inPlace);
+    EXPECT_EQ(NobodyMayWrite(path), nobodyMayWrite);
+    EXPECT_EQ(EntryCount(), 1);
+}
+
+const Writer kRoot{0, 0, {}};
+const Writer kTeamMember{kMember, kMember, {kTeam}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AtomicFileAttributeTest,
+    ::testing::Values(AttributeCase{"root_keeps_acl_and_user_attribute",
+                                    kRoot,
+                                    {{"system.posix_acl_access", kTeamAcl}, {"user.team", "firmware"}},
+                                    false,
+                                    false},
+                      AttributeCase{"member_keeps_acl_and_user_attribute",
+                                    kTeamMember,
+                                    {{"system.posix_acl_access", kTeamAcl}, {"user.team", "firmware"}},
+                                    false,
+                                    false},
+                      // Only a privileged user may set this label on a new file: the member writes in place.
+                      AttributeCase{"label_member_cannot_set_written_in_place",
+                                    kTeamMember,
+                                    {{"system.posix_acl_access", kTeamAcl},
+                                     {"user.team", "firmware"},
+                                     {"security.orvanta_test", "shared"}},
+                                    false,
+                                    true},
+                      // The folder's default ACL would let one more user write the new file.
+                      AttributeCase{"folder_acl_not_added", kRoot, {{"user.team", "firmware"}}, true, false}),
+    [](const ::testing::TestParamInfo<AttributeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AtomicFileTest, ReadingAMissingFileFails) {
     std::string out = "kept";
