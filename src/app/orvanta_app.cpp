@@ -112,8 +112,8 @@ bool COrvantaApp::TakeInstanceLock(platform::InstanceLock& lock, const std::stri
         case platform::LockState::Failed:
             break;
     }
-    m_strInstanceRefusal = L"Fail to lock " + platform::FromFsPath(strPath) + L" against a second Orvanta: " +
-                           platform::DecodeLocale(lock.GetError()) + L"!";
+    m_strInstanceRefusal =
+        L"Orvanta cannot make sure it runs only once: " + platform::DecodeLocale(lock.GetError()) + L"!";
     return false;
 }
 
