@@ -86,18 +86,35 @@ bool COrvantaApp::SelectPlatform() const {
 }
 
 bool COrvantaApp::AcquireInstance() {
-    // Per executable file and per SDK: a copy of the program beside the first must not run a second
-    // build in the same tree. The folder itself is locked, as the user may not create files there.
-    if (!m_instanceLock.TryAcquire(platform::GetExecutablePath())) {
+    m_strInstanceRefusal = CheckSdkLayout();
+    if (!m_strInstanceRefusal.empty()) {
         return false;
     }
+    // Per executable file and per SDK: a copy of the program beside the first must not run a second
+    // build in the same tree. The folder itself is locked, as the user may not create files there.
     std::wstring strTopDir;
     GetTopDir(strTopDir);
-    if (!m_sdkLock.TryAcquire(platform::ToFsPath(strTopDir))) {
+    if (!TakeInstanceLock(m_instanceLock, platform::GetExecutablePath()) ||
+        !TakeInstanceLock(m_sdkLock, platform::ToFsPath(strTopDir))) {
         m_instanceLock.Release();
         return false;
     }
     return true;
+}
+
+bool COrvantaApp::TakeInstanceLock(platform::InstanceLock& lock, const std::string& strPath) {
+    switch (lock.TryAcquire(strPath)) {
+        case platform::LockState::Acquired:
+            return true;
+        case platform::LockState::HeldByOther:
+            m_strInstanceRefusal = L"Orvanta has already been running!";
+            return false;
+        case platform::LockState::Failed:
+            break;
+    }
+    m_strInstanceRefusal =
+        L"Orvanta cannot make sure it runs only once: " + platform::DecodeLocale(lock.GetError()) + L"!";
+    return false;
 }
 
 int COrvantaApp::CheckStartupProduct() const {
@@ -114,6 +131,12 @@ int COrvantaApp::CheckStartupProduct() const {
         WriteToParentConsole(L"Unknown product: " + m_strProduct + L"! File not found:" + strPath);
         return kExitStartupFailed;
     }
+    // The build would run the project ov.cfg names, which cannot be this one.
+    const std::wstring strUnwritable = CheckProjectNameEncodable(m_strProduct);
+    if (!strUnwritable.empty()) {
+        WriteToParentConsole(strUnwritable);
+        return kExitStartupFailed;
+    }
     const std::wstring strRefusal = CheckProductConfigNames(m_strProduct);
     if (!strRefusal.empty()) {
         WriteToParentConsole(strRefusal);
@@ -123,13 +146,12 @@ int COrvantaApp::CheckStartupProduct() const {
 }
 
 void COrvantaApp::ShowAlreadyRunning(int argc, char** argv) {
-    const std::wstring strText = L"Orvanta has already been running!";
     if (!CanShowMessageBox()) {
-        WriteToParentConsole(strText);
+        WriteToParentConsole(m_strInstanceRefusal);
         return;
     }
     QApplication app(argc, argv);
-    QMessageBox::warning(nullptr, QStringLiteral("Orvanta"), QString::fromStdWString(strText));
+    QMessageBox::warning(nullptr, QStringLiteral("Orvanta"), QString::fromStdWString(m_strInstanceRefusal));
 }
 
 int COrvantaApp::Run(int argc, char** argv) {

@@ -60,7 +60,10 @@ class COrvantaApp : public AppOptions {
     bool m_bUseHighColorIcon = true;
 
   private:
+    // False with m_strInstanceRefusal set: another copy runs, no SDK around, or no lock to be had.
     bool AcquireInstance();
+    bool TakeInstanceLock(platform::InstanceLock& lock, const std::string& strPath);
+    // Shows m_strInstanceRefusal.
     void ShowAlreadyRunning(int argc, char** argv);
     // The toolkit's platform; false (reported) when a window must be shown and no display answers.
     bool SelectPlatform() const;
@@ -71,6 +74,7 @@ class COrvantaApp : public AppOptions {
 
     platform::InstanceLock m_instanceLock;
     platform::InstanceLock m_sdkLock;
+    std::wstring m_strInstanceRefusal;
     int m_nStartupFailCode = kExitStartupFailed;
     std::unique_ptr<CMainFrame> m_pMainFrame;
     BuildOutcome m_eLastOutcome = BuildOutcome::None;

@@ -9,11 +9,17 @@
 #include "core/paths.h"
 #include "core/string_utils.h"
 #include "platform/ascii_case.h"
+#include "platform/atomic_file.h"
+#include "platform/text_codec.h"
 
 namespace {
 
 std::wstring RowField(const UltraCArray_T<std::wstring>& arrRow, int nIndex) {
     return nIndex < arrRow.GetSize() ? arrRow[nIndex] : std::wstring();
+}
+
+std::wstring ProjectNameFailure(const std::wstring& strProduct, const std::wstring& strCfgPath) {
+    return L"Fail to write OV_PROJECT_NAME_LIST := " + strProduct + L" into " + strCfgPath + L"!";
 }
 
 // A missing "ov.cfg" or line is no failure (nothing to write); a rewrite that fails is.
@@ -24,8 +30,7 @@ void WriteProjectName(const std::wstring& strProduct) {
         return SetKeyValue(arrLines, L"OV_PROJECT_NAME_LIST", strProduct, L":=", false);
     });
     if (eResult == LineEditResult::WriteFailed) {
-        CLog::Write(L"Fail to write OV_PROJECT_NAME_LIST := " + strProduct + L" into " + strCfgPath + L"!",
-                    2);
+        CLog::Write(ProjectNameFailure(strProduct, strCfgPath), 2);
     }
 }
 
@@ -74,6 +79,28 @@ std::wstring FindUnsafeProductName(const std::wstring& strPath, const std::vecto
 }
 
 }  // namespace
+
+std::wstring CheckProjectNameEncodable(const std::wstring& strProduct) {
+    std::wstring strCfgPath;
+    GetCfgPath(strCfgPath);
+    std::string bytes;
+    if (!platform::ReadWholeFile(platform::ToFsPath(strCfgPath), bytes)) {
+        return std::wstring();
+    }
+    CLineArray arrLines;
+    DecodeFileLines(bytes, arrLines);
+    if (!SetKeyValue(arrLines, L"OV_PROJECT_NAME_LIST", strProduct, L":=", false)) {
+        return std::wstring();
+    }
+    // A file with a UTF-8 byte-order mark holds any name; the others are code page 936.
+    const bool bUtf8 = bytes.starts_with("\xEF\xBB\xBF");
+    std::string encoded;
+    if (EncodeFileLines(arrLines, bUtf8, encoded)) {
+        return std::wstring();
+    }
+    return ProjectNameFailure(strProduct, strCfgPath) +
+           L" The name holds a character that code page 936 cannot encode.";
+}
 
 std::wstring CheckProductConfigNames(const std::wstring& strProduct) {
     const std::wstring strPath = GetProductConfigFilePath(strProduct);

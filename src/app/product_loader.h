@@ -27,6 +27,10 @@ bool LoadProduct(const std::wstring& strProduct, ProductLoadResult& result);
 // <product config dir>/<product>.product.config
 std::wstring GetProductConfigFilePath(const std::wstring& strProduct);
 
+// The failure line, with its reason, when "ov.cfg" holds the OV_PROJECT_NAME_LIST line but the file's
+// encoding has no form for the product's name; empty otherwise. Only reads.
+std::wstring CheckProjectNameEncodable(const std::wstring& strProduct);
+
 // The refusal LoadProduct would give the product's configuration, without loading it; empty when
 // its names are fit for paths (or the file cannot be read).
 std::wstring CheckProductConfigNames(const std::wstring& strProduct);

@@ -106,6 +106,25 @@ bool GetProjectConfigHeaderPath(std::wstring& strOut) {
     return true;
 }
 
+std::wstring CheckSdkLayout() {
+    const std::wstring strHead = L"Orvanta is not inside an SDK: ";
+    if (TopDir().empty()) {
+        std::wstring strExe;
+        GetModulePath(strExe);
+        return strHead + strExe +
+               L" must sit three folders below the SDK root, with the product configurations in "
+               L"../../Config/product!";
+    }
+    std::wstring strProductDir;
+    GetProductConfigDir(strProductDir);
+    std::string strError;
+    if (!platform::IsDirectory(platform::ToFsPath(strProductDir), &strError)) {
+        return strHead + L"it looks for the product configuration folder " + strProductDir +
+               L" (two folders above " + AppDir() + L"): " + platform::DecodeLocale(strError) + L"!";
+    }
+    return std::wstring();
+}
+
 std::wstring GetFileNameFromPath(const std::wstring& strPath) {
     const std::size_t nSlash = strPath.rfind(L'/');
     return nSlash == std::wstring::npos ? std::wstring() : strPath.substr(nSlash + 1);

@@ -20,6 +20,10 @@ bool GetProductConfigHeaderPath(std::wstring& strOut);
 // path that names no file, which the callers test.
 bool GetProjectConfigHeaderPath(std::wstring& strOut);
 
+// Why the executable does not sit in an SDK, naming what was looked for and where: no SDK root three
+// folders above its folder, or no product configuration folder two folders above it. Empty when it does.
+std::wstring CheckSdkLayout();
+
 // The text after the last "/"; "" when there is none.
 std::wstring GetFileNameFromPath(const std::wstring& strPath);
 

@@ -123,8 +123,8 @@ void BuildManager::StartBuild(bool bCleanAll) {
     if (g_BuildState.vecProductTypes.empty()) {
         LogArrow(L"Compile Prodcut type size is 0, return");
         AbortBuild();
-    } else if (!WriteSelectedProductTypes()) {
-        // The make tools read the type list: a build whose list could not be set has failed.
+    } else if (!WriteProjectName() || !WriteSelectedProductTypes()) {
+        // The make tools read the project and the type list: a build that could not set them has failed.
         NotifyBuildStarted();
         m_bFailed = true;
         FinishBuild(false);

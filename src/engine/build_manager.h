@@ -90,6 +90,7 @@ class BuildManager {
     void MarkStoppedRecord(BUILD_FSM_E eOld, int nModule, int nType);
     void NotifyBuildStarted();
     bool PrepareCompile(bool bCleanAll);
+    bool WriteProjectName();
     bool WriteSelectedProductTypes();
     bool SetProductNameList(const std::wstring& strType);
     void WriteCfgValue(const std::wstring& strKey, const std::wstring& strValue);

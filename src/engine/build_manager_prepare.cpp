@@ -34,7 +34,7 @@ bool SameLines(const CLineArray& arrA, const CLineArray& arrB) {
 
 // A missing key line is the SDK's choice and stays silent; a file that cannot be read or written is
 // a failure the user must see, since the tools would then build with stale values. False for that.
-bool WriteCfgKeyLogged(const std::wstring& strKey, const std::wstring& strValue) {
+bool WriteCfgKeyLogged(const std::wstring& strKey, const std::wstring& strValue, bool bDropComment = true) {
     std::wstring strPath;
     GetCfgPath(strPath);
     CLineArray arrLines;
@@ -43,7 +43,7 @@ bool WriteCfgKeyLogged(const std::wstring& strKey, const std::wstring& strValue)
         return false;
     }
     const CLineArray arrBefore = arrLines;
-    if (!SetKeyValue(arrLines, strKey, strValue, kCfgSeparator, true)) {
+    if (!SetKeyValue(arrLines, strKey, strValue, kCfgSeparator, bDropComment)) {
         return true;
     }
     // The same value again (every command of a one-type build) needs no rewrite and no fsync.
@@ -64,6 +64,22 @@ bool CopyWholeFile(const std::wstring& strSource, const std::wstring& strTarget)
 }
 
 }  // namespace
+
+// The SDK's makefiles build the project that ov.cfg names, so a build whose name there could not be
+// set to its product has failed. Set again here, as loading the product may have failed to; a line
+// that names it already is left as it is, and the comment is kept, as loading keeps it.
+bool BuildManager::WriteProjectName() {
+    const std::wstring kKey = L"OV_PROJECT_NAME_LIST";
+    const std::wstring& strProduct = g_EnvConfig.m_strProductName;
+    std::wstring strPath;
+    GetCfgPath(strPath);
+    std::wstring strNamed;
+    if (strProduct.empty() ||
+        (GetKeyValueFromFile(strPath, kKey, strNamed, kCfgSeparator) && strNamed == strProduct)) {
+        return true;
+    }
+    return WriteCfgKeyLogged(kKey, strProduct, false);
+}
 
 bool BuildManager::WriteSelectedProductTypes() {
     std::wstring strValue = L",";

@@ -46,9 +46,16 @@ bool PathExists(const std::string& path) {
     return !path.empty() && stat(path.c_str(), &st) == 0;
 }
 
-bool IsDirectory(const std::string& path) {
+bool IsDirectory(const std::string& path, std::string* error) {
     struct stat st {};
-    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    const int rc = stat(path.c_str(), &st);
+    if (rc == 0 && S_ISDIR(st.st_mode)) {
+        return true;
+    }
+    if (error != nullptr) {
+        *error = std::strerror(rc == 0 ? ENOTDIR : errno);
+    }
+    return false;
 }
 
 bool IsReadableFile(const std::string& path) {

@@ -16,7 +16,8 @@ struct DirEntry {
 bool ListDirectory(const std::string& path, std::vector<DirEntry>& entries, std::string* error = nullptr);
 
 bool PathExists(const std::string& path);
-bool IsDirectory(const std::string& path);
+// error, when given, gets the system's reason when the path is not a directory it can reach.
+bool IsDirectory(const std::string& path, std::string* error = nullptr);
 
 // A regular file that this process can open for reading.
 bool IsReadableFile(const std::string& path);

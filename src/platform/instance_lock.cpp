@@ -2,35 +2,154 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
 
 namespace platform {
+namespace {
+
+int LockRetrying(InstanceLock::FileLockFn fnLock, int fd) {
+    int rc = 0;
+    do {
+        rc = fnLock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
+std::string Reason(const std::string& strWhat, int nErrno) {
+    return strWhat + ": " + std::strerror(nErrno);
+}
+
+// Nobody else may create files in it, so nobody else can plant or hold our stand-in lock.
+bool IsPrivateDir(const struct stat& st) {
+    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
+InstanceLock::InstanceLock(FileLockFn fnFileLock, std::string strTmpDir)
+    : m_fnFileLock(fnFileLock != nullptr ? fnFileLock : ::flock), m_strTmpDir(std::move(strTmpDir)) {}
 
 InstanceLock::~InstanceLock() {
     Release();
 }
 
-bool InstanceLock::TryAcquire(const std::string& path) {
+LockState InstanceLock::TryAcquire(const std::string& path) {
     if (IsHeld()) {
-        return true;
+        return LockState::Acquired;
     }
+    std::string strWhyNot;
+    const LockState eState = LockPath(path, strWhyNot);
+    if (eState != LockState::Failed) {
+        return eState;
+    }
+    return LockStandIn(path, strWhyNot);
+}
+
+LockState InstanceLock::LockPath(const std::string& path, std::string& strWhyNot) {
     // Close-on-exec so that a tool the program starts cannot keep the lock alive after it ends.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return false;
+        strWhyNot = Reason("cannot open " + path, errno);
+        return LockState::Failed;
     }
-    int rc = 0;
-    do {
-        rc = flock(fd, LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
+    if (LockRetrying(m_fnFileLock, fd) != 0) {
+        const int nErrno = errno;
         close(fd);
-        return false;
+        if (nErrno == EWOULDBLOCK) {
+            return LockState::HeldByOther;
+        }
+        // NFS emulates flock with byte-range locks and refuses them on a read-only descriptor;
+        // other file systems have no lock at all.
+        strWhyNot = Reason("cannot lock " + path, nErrno);
+        return LockState::Failed;
     }
     m_fd = fd;
-    return true;
+    m_strLockPath = path;
+    return LockState::Acquired;
+}
+
+LockState InstanceLock::LockStandIn(const std::string& path, const std::string& strWhyNot) {
+    const std::string strPrefix = strWhyNot + "; no per-user lock either: ";
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        m_strError = strPrefix + Reason("cannot find " + path, errno);
+        return LockState::Failed;
+    }
+    std::string strDir;
+    std::string strDirError;
+    const int dirFd = OpenStandInDir(strDir, strDirError);
+    if (dirFd < 0) {
+        m_strError = strPrefix + strDirError;
+        return LockState::Failed;
+    }
+    const std::string strName =
+        "orvanta-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + ".lock";
+    const std::string strLockPath = strDir + "/" + strName;
+    const int fd = openat(dirFd, strName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int nOpenErrno = errno;
+    close(dirFd);
+    if (fd < 0) {
+        m_strError = strPrefix + Reason("cannot open " + strLockPath, nOpenErrno);
+        return LockState::Failed;
+    }
+    if (LockRetrying(::flock, fd) != 0) {
+        const int nErrno = errno;
+        close(fd);
+        if (nErrno == EWOULDBLOCK) {
+            return LockState::HeldByOther;
+        }
+        m_strError = strPrefix + Reason("cannot lock " + strLockPath, nErrno);
+        return LockState::Failed;
+    }
+    m_fd = fd;
+    m_strLockPath = strLockPath;
+    return LockState::Acquired;
+}
+
+// The user's runtime folder when it is private to the user; else <tmp>/orvanta-<uid>, made 0700
+// and refused when another user owns it. -1, with strError, when neither can be used.
+int InstanceLock::OpenStandInDir(std::string& strDir, std::string& strError) const {
+    const char* pszRuntime = std::getenv("XDG_RUNTIME_DIR");
+    if (pszRuntime != nullptr && pszRuntime[0] == '/') {
+        const int fd = open(pszRuntime, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && fstat(fd, &st) == 0 && IsPrivateDir(st)) {
+            strDir = pszRuntime;
+            return fd;
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    strDir = m_strTmpDir + "/orvanta-" + std::to_string(geteuid());
+    if (mkdir(strDir.c_str(), 0700) != 0 && errno != EEXIST) {
+        strError = Reason("cannot create " + strDir, errno);
+        return -1;
+    }
+    // No symlink followed: another user could point one at a folder of ours.
+    const int fd = open(strDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        strError = Reason("cannot open " + strDir, errno);
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) {
+        close(fd);
+        strError = strDir + " belongs to another user";
+        return -1;
+    }
+    if ((st.st_mode & 077) != 0 && fchmod(fd, 0700) != 0) {
+        strError = Reason("cannot make " + strDir + " private", errno);
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 void InstanceLock::Release() {
@@ -38,6 +157,7 @@ void InstanceLock::Release() {
         close(m_fd);
         m_fd = -1;
     }
+    m_strLockPath.clear();
 }
 
 }  // namespace platform

@@ -3,22 +3,45 @@
 
 namespace platform {
 
+enum class LockState {
+    Acquired,
+    HeldByOther,  // another process holds it: the only "already running"
+    Failed,       // neither the lock nor its stand-in could be taken; GetError() says why
+};
+
 // One running instance per executable file or folder (the SDK root): an exclusive flock on the file
 // or folder itself, so nothing is created beside it; the kernel releases it whenever the process ends.
+// Where that lock cannot be taken for a reason other than another holder (a network file system
+// that refuses it, a file the user may not read), a per-user lock on this machine stands in: a file
+// named by the device and inode of the path, in $XDG_RUNTIME_DIR or else in <tmp>/orvanta-<uid>.
 class InstanceLock {
   public:
-    InstanceLock() = default;
+    // The lock call on the path itself; tests put in one that fails as a network file system does.
+    using FileLockFn = int (*)(int fd, int operation);
+
+    explicit InstanceLock(FileLockFn fnFileLock = nullptr, std::string strTmpDir = "/tmp");
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
-    // False when another process holds the lock (or the file cannot be opened).
-    bool TryAcquire(const std::string& path);
+    LockState TryAcquire(const std::string& path);
     void Release();
     bool IsHeld() const { return m_fd >= 0; }
+    // The file whose lock is held: the path itself or the stand-in.
+    const std::string& GetLockPath() const { return m_strLockPath; }
+    // Why the last TryAcquire failed: what was tried and the system's reason.
+    const std::string& GetError() const { return m_strError; }
 
   private:
+    LockState LockPath(const std::string& path, std::string& strWhyNot);
+    LockState LockStandIn(const std::string& path, const std::string& strWhyNot);
+    int OpenStandInDir(std::string& strDir, std::string& strError) const;
+
+    FileLockFn m_fnFileLock;
+    std::string m_strTmpDir;
     int m_fd = -1;
+    std::string m_strLockPath;
+    std::string m_strError;
 };
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -417,6 +418,140 @@ TEST_F(OrvantaRunTest, CopiedExecutableInTheSameSdkIsRefused) {
     kill(first->Pid(), SIGTERM);
     EXPECT_EQ(first->Wait(30s), 1) << first->Out() << first->Err();
     EXPECT_TRUE(WaitUntilGone(hung, 5s));
+}
+
+// A copy of the program that does not sit three folders below an SDK says what it looked for.
+TEST_F(OrvantaRunTest, ExecutableOutsideAnSdkSaysSoAndExitsTwo) {
+    struct Case {
+        std::string exeRel;  // below the tree
+        std::string text;
+    };
+    const Case cases[] = {
+        // ~/bin/orvanta: no SDK root can be three folders above it.
+        {"orvanta", "Orvanta is not inside an SDK: " + m_tree.Path("orvanta") +
+                        " must sit three folders below the SDK root, with the product configurations in "
+                        "../../Config/product!"},
+        // One folder too high in the SDK: the product configurations are not where it looks.
+        {"sdk/tools/orvanta/orvanta",
+         "Orvanta is not inside an SDK: it looks for the product configuration folder " +
+             Sdk("Config/product") + " (two folders above " + Sdk("tools/orvanta") +
+             "): No such file or directory!"},
+    };
+    const auto before = Snapshot(m_sdk);
+    for (const auto& c : cases) {
+        fs::copy_file(Sdk(kExeRel), m_tree.Path(c.exeRel));
+        Process run(m_tree.Path(c.exeRel), {"-bg", "-autoexit", "-product:demo_meter"}, m_tree.Path("home"),
+                    "run");
+        EXPECT_EQ(run.Wait(30s), 2) << c.exeRel << "\n" << run.Out() << run.Err();
+        EXPECT_EQ(run.Err(), c.text + "\n");
+        fs::remove(m_tree.Path(c.exeRel));
+    }
+    EXPECT_TRUE(Snapshot(m_sdk) == before);
+}
+
+// Where the program or the SDK root cannot be locked itself (a user who may only run the program,
+// an SDK root the user may not read), a per-user lock in the runtime folder stands in: the run goes
+// on, and a second start in the same SDK is still refused.
+TEST_F(OrvantaRunTest, UnreadableExecutableOrSdkRootStillRunsOnceAndRefusesASecond) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the program as a user who may not read it";
+    }
+    struct Case {
+        const char* name;
+        bool bUnreadableExe;  // else the SDK root
+        const char* secondExeRel;
+    };
+    const Case cases[] = {
+        {"executable 0711", true, kExeRel},
+        // A copy beside it: its own file locks, the SDK root's stand-in refuses it.
+        {"SDK root 0311", false, "tools/orvanta/bin/orvanta-copy"},
+    };
+    HangFirstModule();
+    fs::copy_file(Sdk(kExeRel), Sdk("tools/orvanta/bin/orvanta-copy"));
+    const std::string run = m_tree.Path("run");
+    fs::create_directories(run);
+    chmod(run.c_str(), 0700);
+    for (const std::string& dir : {m_sdk, m_tree.Path("home"), run}) {
+        ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+        for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+            ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
+        }
+    }
+    Launch launch;
+    launch.bUnprivileged = true;
+    launch.setEnv = {{"XDG_RUNTIME_DIR", run}};
+    for (const auto& c : cases) {
+        std::filesystem::remove(m_tree.Path("home/hung.pid"));
+        ASSERT_EQ(chown(Sdk(kExeRel).c_str(), c.bUnreadableExe ? 0 : 65534, 0), 0);
+        ASSERT_EQ(chmod(Sdk(kExeRel).c_str(), 0711), 0);
+        ASSERT_EQ(chmod(m_sdk.c_str(), c.bUnreadableExe ? 0755 : 0311), 0);
+
+        auto first = Start({"-bg", "-autoexit", "-product:demo_meter"}, "first", launch);
+        const pid_t hung = WaitForHungPid(60s);
+        ASSERT_GT(hung, 0) << c.name << "\n" << first->Out() << first->Err();
+        // Named by the device and inode of what could not be locked itself.
+        struct stat st {};
+        ASSERT_EQ(stat(c.bUnreadableExe ? Sdk(kExeRel).c_str() : m_sdk.c_str(), &st), 0);
+        const std::string lock =
+            run + "/orvanta-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + ".lock";
+        EXPECT_TRUE(fs::exists(lock)) << c.name << ": no per-user lock " << lock;
+
+        auto second = Start({"-bg", "-autoexit", "-product:demo_meter"}, "second", launch, c.secondExeRel);
+        EXPECT_EQ(second->Wait(30s), 2) << c.name << "\n" << second->Out() << second->Err();
+        EXPECT_EQ(second->Err(), "Orvanta has already been running!\n") << c.name;
+        EXPECT_TRUE(IsAlive(first->Pid())) << c.name;
+
+        kill(first->Pid(), SIGTERM);
+        EXPECT_EQ(first->Wait(30s), 1) << c.name << "\n" << first->Out() << first->Err();
+        EXPECT_TRUE(WaitUntilGone(hung, 5s)) << c.name;
+    }
+    chmod(m_sdk.c_str(), 0755);
+}
+
+// A product whose name ov.cfg cannot take: no build runs for the project ov.cfg still names.
+TEST_F(OrvantaRunTest, ProductOvCfgCannotNameBuildsNothing) {
+    const std::string config = ReadFile(Sdk("tools/Config/product/demo_meter.product.config"));
+    WriteFile(Sdk("tools/Config/product/demo\xF0\x9F\x98\x80.product.config"), config);
+    WriteFile(Sdk("tools/Config/product/\xC5\x82.product.config"), config);
+    const std::string cfg = ReadFile(Sdk("ov.cfg"));
+    std::string cfgWithoutLine = cfg;
+    const size_t nLine = cfgWithoutLine.find("OV_PROJECT_NAME_LIST");
+    cfgWithoutLine.erase(nLine, cfgWithoutLine.find('\n', nLine) + 1 - nLine);
+    const std::string unencodable = " The name holds a character that code page 936 cannot encode.";
+    struct Case {
+        std::string product;
+        std::string cfg;
+        bool bUnprivileged;  // ov.cfg and its folder not writable by the run
+        int exitCode;
+        std::string text;  // on standard error (exit 2) or in the log
+    };
+    const Case cases[] = {
+        {"demo\xF0\x9F\x98\x80", cfg, false, 2,
+         "Fail to write OV_PROJECT_NAME_LIST := demo\xF0\x9F\x98\x80 into " + Sdk("ov.cfg") + "!" +
+             unencodable},
+        {"\xC5\x82", cfg, false, 2,
+         "Fail to write OV_PROJECT_NAME_LIST := \xC5\x82 into " + Sdk("ov.cfg") + "!" + unencodable},
+        {"demo_gateway", cfg, true, 1,
+         "Fail to write OV_PROJECT_NAME_LIST := demo_gateway into " + Sdk("ov.cfg") + "!"},
+        // Without the line nothing is refused and nothing added: as ever, the build has no project
+        // header to take and stops before its first step.
+        {"\xC5\x82", cfgWithoutLine, false, 1, "/target/config/product/_product_config.h not exsit!"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(Sdk("ov.cfg"), c.cfg);
+        const auto before = Snapshot(m_sdk);
+        Launch launch;
+        launch.bUnprivileged = c.bUnprivileged;
+        const RunResult r = Run({"-bg", "-autoexit", "-product:" + c.product}, 60s, "run", launch);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.text << "\n" << r.out << r.err;
+        EXPECT_NE((c.exitCode == 2 ? r.err : r.out).find(c.text), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(r.out.find("Excute"), std::string::npos) << "a step ran: " << r.out;
+        if (c.cfg == cfg) {
+            EXPECT_TRUE(Snapshot(m_sdk) == before) << "a refused run changed the SDK: " << c.text;
+        } else {
+            EXPECT_EQ(ReadFile(Sdk("ov.cfg")).find("OV_PROJECT_NAME_LIST"), std::string::npos);
+        }
+    }
 }
 
 TEST_F(OrvantaRunTest, HiddenRunIgnoresAStaleDisplayAndStaysQuiet) {

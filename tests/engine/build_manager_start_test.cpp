@@ -106,17 +106,81 @@ TEST_F(BuildStartTest, CfgThatCannotBeWrittenIsReported) {
         sink.Has(L"Fail to read " + W(sdk.root / "ov.cfg") + L", OV_PRODUCT_NAME_LIST not set to STA!", 2));
 }
 
-// Mended: the make tools read the type list, so a build whose list could not be set has failed.
-TEST_F(BuildStartTest, MissingCfgReportsTheProductTypeListAndFailsTheBuild) {
+// Mended: the make tools read the project and the type list, so a build that could not set them
+// has failed.
+TEST_F(BuildStartTest, MissingCfgIsReportedAndFailsTheBuild) {
     fs::remove(sdk.root / "ov.cfg");
     Build();
-    EXPECT_TRUE(sink.Has(
-        L"Fail to read " + W(sdk.root / "ov.cfg") + L", OV_SELECT_PRODUCT_TYPE_LIST not set to ,CCO,STA,!",
-        2));
+    EXPECT_TRUE(
+        sink.Has(L"Fail to read " + W(sdk.root / "ov.cfg") + L", OV_PROJECT_NAME_LIST not set to demo!", 2));
     EXPECT_EQ(Notices(), (std::vector<std::wstring>{L"started", L"finished:fail"}));
     EXPECT_TRUE(runner->Started().empty());
     ExpectNothingAfterEnd();
 }
+
+// Mended: the makefiles build the project ov.cfg names. A product whose name the line cannot take
+// (code page 936 has no form for it) fails the build before anything runs or is written; a file
+// without the line is the SDK's choice, and the line is never added.
+struct ProjectNameCase {
+    const char* pszName;
+    std::string strCfg;
+    std::wstring strProduct;
+    bool bFails;
+    std::wstring strEnd;      // the end notice
+    std::string strCfgAfter;  // empty: the bytes stay as they were
+};
+
+void PrintTo(const ProjectNameCase& c, std::ostream* os) {
+    *os << c.pszName;
+}
+
+class ProjectNameTest : public BuildStartTest, public ::testing::WithParamInterface<ProjectNameCase> {};
+
+TEST_P(ProjectNameTest, BuildRunsOnlyForTheProductOvCfgNames) {
+    const ProjectNameCase& c = GetParam();
+    WriteText(sdk.root / "ov.cfg", c.strCfg);
+    WriteText(sdk.root / ("target/config/product/" + platform::ToFsPath(c.strProduct) + "_product_config.h"),
+              "#define P 1\n");
+    g_EnvConfig.m_strProductName = c.strProduct;
+    Build();
+    const std::wstring strFailure =
+        L"Fail to write OV_PROJECT_NAME_LIST := " + c.strProduct + L" into " + W(sdk.root / "ov.cfg") + L"!";
+    EXPECT_EQ(sink.Has(strFailure, 2), c.bFails);
+    EXPECT_EQ(Notices().back(), c.strEnd);
+    if (c.bFails) {
+        EXPECT_TRUE(runner->Started().empty());
+        ExpectNothingAfterEnd();
+    }
+    const std::string strCfg = ReadText(sdk.root / "ov.cfg");
+    if (c.strCfgAfter.empty()) {
+        EXPECT_EQ(strCfg, c.strCfg);
+    } else {
+        EXPECT_NE(strCfg.find(c.strCfgAfter), std::string::npos) << strCfg;
+    }
+    EXPECT_EQ(strCfg.find("OV_PROJECT_NAME_LIST") != std::string::npos,
+              c.strCfg.find("OV_PROJECT_NAME_LIST") != std::string::npos)
+        << "a missing line is never added";
+}
+
+// Not the types of the build: a refused build must not have written them.
+const std::string kTypeLine = "OV_SELECT_PRODUCT_TYPE_LIST := ,NDM,\r\n";
+
+const std::string kNamedDemo = "OV_PROJECT_NAME_LIST := demo ; project\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProjectNameTest,
+    ::testing::Values(
+        ProjectNameCase{"Emoji", kNamedDemo + kTypeLine, L"demo\U0001F600", true, L"finished:fail", ""},
+        ProjectNameCase{"LWithStroke", kNamedDemo + kTypeLine, L"\u0142", true, L"finished:fail", ""},
+        // Without the line the project header is the one of no project: the start stops there, as before.
+        ProjectNameCase{"NoLine", kTypeLine, L"\u0142", false, L"stopped",
+                        "OV_SELECT_PRODUCT_TYPE_LIST := ,CCO,STA,"},
+        ProjectNameCase{"Utf8File", "\xEF\xBB\xBF" + kNamedDemo + kTypeLine, L"\u0142", false, L"finished:ok",
+                        "OV_PROJECT_NAME_LIST := \xC5\x82; project\r\n"},
+        // ov.cfg changed behind the program's back: set again, the comment kept.
+        ProjectNameCase{"OtherProject", "OV_PROJECT_NAME_LIST := other ; project\r\n" + kTypeLine, L"demo",
+                        false, L"finished:ok", "OV_PROJECT_NAME_LIST := demo; project\r\n"}),
+    [](const auto& info) { return std::string(info.param.pszName); });
 
 // Mended: when OV_PRODUCT_NAME_LIST cannot be set for the next command (ov.cfg still names the type
 // before it), that command does not run and the build ends as failed; its step's record shows it.
@@ -166,12 +230,11 @@ TEST_P(TypeWriteTest, FailedTypeWriteFailsTheBuild) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, TypeWriteTest,
-    ::testing::Values(
-        TypeWriteCase{"CleanAll", 0, L"make clean@link:CCO", -1, BUILD_RESULT_WAIT, L""},
-        TypeWriteCase{"Compile", 3, L"make check@app:CCO", 0, BUILD_RESULT_COMPILE_FAILED,
-                      L"Compile app:CCO Success;Build app:STA fail;"},
-        TypeWriteCase{"Link", 7, L"make link_check@link:CCO", 1, BUILD_RESULT_LINK_FAILED,
-                      L"Link CCO Success; Link Excute Fail!"}),
+    ::testing::Values(TypeWriteCase{"CleanAll", 0, L"make clean@link:CCO", -1, BUILD_RESULT_WAIT, L""},
+                      TypeWriteCase{"Compile", 3, L"make check@app:CCO", 0, BUILD_RESULT_COMPILE_FAILED,
+                                    L"Compile app:CCO Success;Build app:STA fail;"},
+                      TypeWriteCase{"Link", 7, L"make link_check@link:CCO", 1, BUILD_RESULT_LINK_FAILED,
+                                    L"Link CCO Success; Link Excute Fail!"}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST_F(BuildStartTest, IncrementCompileRunsNoClean) {

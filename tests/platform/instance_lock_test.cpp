@@ -3,74 +3,278 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <optional>
 #include <string>
+
+#include "support/temp_tree.h"
 
 extern char** environ;
 
 namespace {
 
+using platform::InstanceLock;
+using platform::LockState;
+
+// What the injected lock call does: fail with this errno, or, while interruptions are left, be
+// interrupted and then lock for real.
+int g_nLockErrno = 0;
+int g_nInterruptions = 0;
+
+int InjectedLock(int fd, int operation) {
+    if (g_nInterruptions > 0) {
+        --g_nInterruptions;
+        errno = EINTR;
+        return -1;
+    }
+    if (g_nLockErrno != 0) {
+        errno = g_nLockErrno;
+        return -1;
+    }
+    return flock(fd, operation);
+}
+
+std::string StandInName(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return "orvanta-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + ".lock";
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
 class InstanceLockTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/orvanta-lock-XXXXXX";
-        const int fd = mkstemp(pattern);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        m_path = pattern;
+        m_path = m_tree.Path("orvanta");
+        m_tree.Write("orvanta", "");
+        m_run = m_tree.Path("run");
+        m_tmp = m_tree.Path("tmp");
+        ASSERT_EQ(mkdir(m_run.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(m_tmp.c_str(), 01777), 0);
+        chmod(m_tmp.c_str(), 01777);
+        if (const char* pszOld = std::getenv("XDG_RUNTIME_DIR")) {
+            m_oldRuntime = pszOld;
+        }
+        setenv("XDG_RUNTIME_DIR", m_run.c_str(), 1);
+        g_nLockErrno = 0;
+        g_nInterruptions = 0;
     }
-    void TearDown() override { unlink(m_path.c_str()); }
+    void TearDown() override {
+        if (m_oldRuntime) {
+            setenv("XDG_RUNTIME_DIR", m_oldRuntime->c_str(), 1);
+        } else {
+            unsetenv("XDG_RUNTIME_DIR");
+        }
+    }
+    // The fallback folder of this user.
+    std::string UserTmpDir() const { return m_tmp + "/orvanta-" + std::to_string(geteuid()); }
 
+    testsupport::TempTree m_tree;
     std::string m_path;
+    std::string m_run;
+    std::string m_tmp;
+    std::optional<std::string> m_oldRuntime;
 };
 
 TEST_F(InstanceLockTest, SecondHolderIsRefusedUntilTheFirstReleases) {
-    platform::InstanceLock first;
-    platform::InstanceLock second;
-    ASSERT_TRUE(first.TryAcquire(m_path));
+    InstanceLock first;
+    InstanceLock second;
+    ASSERT_EQ(first.TryAcquire(m_path), LockState::Acquired);
     EXPECT_TRUE(first.IsHeld());
-    EXPECT_FALSE(second.TryAcquire(m_path));
+    EXPECT_EQ(first.GetLockPath(), m_path) << "a file system that locks needs no stand-in";
+    EXPECT_EQ(second.TryAcquire(m_path), LockState::HeldByOther);
     EXPECT_FALSE(second.IsHeld());
     first.Release();
-    EXPECT_TRUE(second.TryAcquire(m_path));
+    EXPECT_EQ(second.TryAcquire(m_path), LockState::Acquired);
 }
 
 TEST_F(InstanceLockTest, DestructorReleases) {
     {
-        platform::InstanceLock held;
-        ASSERT_TRUE(held.TryAcquire(m_path));
+        InstanceLock held;
+        ASSERT_EQ(held.TryAcquire(m_path), LockState::Acquired);
     }
-    platform::InstanceLock next;
-    EXPECT_TRUE(next.TryAcquire(m_path));
+    InstanceLock next;
+    EXPECT_EQ(next.TryAcquire(m_path), LockState::Acquired);
 }
 
-TEST_F(InstanceLockTest, MissingFileIsRefused) {
-    platform::InstanceLock lock;
-    EXPECT_FALSE(lock.TryAcquire(m_path + ".missing"));
+TEST_F(InstanceLockTest, MissingFileFailsWithItsReason) {
+    InstanceLock lock;
+    EXPECT_EQ(lock.TryAcquire(m_path + ".missing"), LockState::Failed);
+    EXPECT_FALSE(lock.IsHeld());
+    EXPECT_NE(lock.GetError().find("cannot open " + m_path + ".missing: No such file or directory"),
+              std::string::npos)
+        << lock.GetError();
 }
 
 // The SDK root is locked as a folder: nothing is created in it, and a folder the user may only read
 // still takes the lock.
 TEST_F(InstanceLockTest, ReadOnlyFolderIsLockedWithoutCreatingAFile) {
-    char pattern[] = "/tmp/orvanta-lockdir-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
-    chmod(dir.c_str(), 0555);
+    const std::string dir = m_tree.Path("sdk");
+    ASSERT_EQ(mkdir(dir.c_str(), 0555), 0);
     {
-        platform::InstanceLock first;
-        platform::InstanceLock second;
-        ASSERT_TRUE(first.TryAcquire(dir));
-        EXPECT_FALSE(second.TryAcquire(dir));
+        InstanceLock first;
+        InstanceLock second;
+        ASSERT_EQ(first.TryAcquire(dir), LockState::Acquired);
+        EXPECT_EQ(second.TryAcquire(dir), LockState::HeldByOther);
         first.Release();
-        EXPECT_TRUE(second.TryAcquire(dir));
+        EXPECT_EQ(second.TryAcquire(dir), LockState::Acquired);
     }
     EXPECT_EQ(rmdir(dir.c_str()), 0) << "the folder must stay empty";
 }
+
+// A lock call interrupted by a signal is made again, on the file itself.
+TEST_F(InstanceLockTest, InterruptedLockIsRetried) {
+    g_nInterruptions = 2;
+    InstanceLock lock(InjectedLock);
+    EXPECT_EQ(lock.TryAcquire(m_path), LockState::Acquired);
+    EXPECT_EQ(lock.GetLockPath(), m_path);
+}
+
+// NFS refuses an exclusive flock on a read-only descriptor (EBADF) or has no lock manager (ENOLCK);
+// other file systems have no lock at all. None of that is another instance: a per-user lock in the
+// runtime folder, named by the file's device and inode, stands in and still keeps a second one out.
+class NoFileLockTest : public InstanceLockTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(NoFileLockTest, PerUserLockStandsInAndRefusesASecondHolder) {
+    g_nLockErrno = GetParam();
+    const std::string dir = m_tree.Path("sdk");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    for (const std::string& path : {m_path, dir}) {
+        InstanceLock first(InjectedLock);
+        InstanceLock second(InjectedLock);
+        ASSERT_EQ(first.TryAcquire(path), LockState::Acquired) << first.GetError();
+        EXPECT_EQ(first.GetLockPath(), m_run + "/" + StandInName(path));
+        EXPECT_EQ(second.TryAcquire(path), LockState::HeldByOther);
+        first.Release();
+        EXPECT_EQ(second.TryAcquire(path), LockState::Acquired);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Errno, NoFileLockTest, ::testing::Values(ENOLCK, EBADF, EOPNOTSUPP, EINVAL),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(strerrorname_np(info.param));
+                         });
+
+// A program the user may only run (mode 0711) cannot be opened for reading; it is locked by its
+// device and inode instead.
+TEST_F(InstanceLockTest, ExecutableTheUserMayNotReadTakesThePerUserLock) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the lock as a user who may not read the file";
+    }
+    ASSERT_EQ(chmod(m_path.c_str(), 0711), 0);
+    ASSERT_EQ(chown(m_run.c_str(), 65534, 65534), 0);
+    const std::string strExpected = m_run + "/" + StandInName(m_path);
+    const std::optional<bool> ok = testsupport::RunUnprivileged([&] {
+        InstanceLock first;
+        InstanceLock second;
+        return first.TryAcquire(m_path) == LockState::Acquired && first.GetLockPath() == strExpected &&
+               second.TryAcquire(m_path) == LockState::HeldByOther;
+    });
+    ASSERT_TRUE(ok.has_value()) << "could not drop root's rights";
+    EXPECT_TRUE(*ok);
+    EXPECT_EQ(ModeOf(strExpected), 0600u);
+}
+
+// Without a private runtime folder the stand-in goes to <tmp>/orvanta-<uid>, made private to the user.
+struct RuntimeCase {
+    const char* pszName;
+    const char* pszRuntime;  // made in the tree unless absolute; nullptr: unset
+    mode_t mode;             // of that folder
+    bool bOtherOwner;        // that folder belongs to another user (needs root)
+};
+
+class RuntimeDirTest : public InstanceLockTest, public ::testing::WithParamInterface<RuntimeCase> {};
+
+TEST_P(RuntimeDirTest, FallsBackToAPrivateFolderInTmp) {
+    const RuntimeCase& c = GetParam();
+    if (c.bOtherOwner && geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give a folder to another user";
+    }
+    unsetenv("XDG_RUNTIME_DIR");
+    if (c.pszRuntime != nullptr && c.pszRuntime[0] == '/') {
+        setenv("XDG_RUNTIME_DIR", c.pszRuntime, 1);
+    } else if (c.pszRuntime != nullptr) {
+        const std::string dir = m_tree.Path(c.pszRuntime);
+        ASSERT_EQ(mkdir(dir.c_str(), c.mode), 0);
+        chmod(dir.c_str(), c.mode);
+        if (c.bOtherOwner) {
+            ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+        }
+        setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    }
+    g_nLockErrno = ENOLCK;
+    InstanceLock lock(InjectedLock, m_tmp);
+    ASSERT_EQ(lock.TryAcquire(m_path), LockState::Acquired) << lock.GetError();
+    EXPECT_EQ(lock.GetLockPath(), UserTmpDir() + "/" + StandInName(m_path));
+    EXPECT_EQ(ModeOf(UserTmpDir()), 0700u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RuntimeDirTest,
+                         ::testing::Values(RuntimeCase{"unset", nullptr, 0, false},
+                                           RuntimeCase{"missing", "/nonexistent/run", 0, false},
+                                           RuntimeCase{"writable_by_others", "shared", 0777, false},
+                                           RuntimeCase{"of_another_user", "theirs", 0700, true}),
+                         [](const ::testing::TestParamInfo<RuntimeCase>& info) {
+                             return std::string(info.param.pszName);
+                         });
+
+TEST_F(InstanceLockTest, OwnFallbackFolderWithLooseModeIsMadePrivate) {
+    unsetenv("XDG_RUNTIME_DIR");
+    ASSERT_EQ(mkdir(UserTmpDir().c_str(), 0755), 0);
+    chmod(UserTmpDir().c_str(), 0755);
+    g_nLockErrno = ENOLCK;
+    InstanceLock lock(InjectedLock, m_tmp);
+    ASSERT_EQ(lock.TryAcquire(m_path), LockState::Acquired) << lock.GetError();
+    EXPECT_EQ(ModeOf(UserTmpDir()), 0700u);
+}
+
+// A fallback folder that another user planted (a folder of theirs, or a symlink) is not used: the
+// lock fails and says why, with the reason the file itself could not be locked.
+struct PlantedCase {
+    const char* pszName;
+    bool bSymlink;  // else a folder of another user (needs root)
+    const char* pszText;
+};
+
+class PlantedFolderTest : public InstanceLockTest, public ::testing::WithParamInterface<PlantedCase> {};
+
+TEST_P(PlantedFolderTest, IsRefusedWithBothReasons) {
+    const PlantedCase& c = GetParam();
+    if (!c.bSymlink && geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give a folder to another user";
+    }
+    unsetenv("XDG_RUNTIME_DIR");
+    if (c.bSymlink) {
+        ASSERT_EQ(symlink(m_run.c_str(), UserTmpDir().c_str()), 0);
+    } else {
+        ASSERT_EQ(mkdir(UserTmpDir().c_str(), 0700), 0);
+        ASSERT_EQ(chown(UserTmpDir().c_str(), 65534, 65534), 0);
+    }
+    g_nLockErrno = ENOLCK;
+    InstanceLock lock(InjectedLock, m_tmp);
+    EXPECT_EQ(lock.TryAcquire(m_path), LockState::Failed);
+    EXPECT_FALSE(lock.IsHeld());
+    EXPECT_NE(lock.GetError().find("cannot lock " + m_path + ": No locks available"), std::string::npos)
+        << lock.GetError();
+    EXPECT_NE(lock.GetError().find(UserTmpDir() + c.pszText), std::string::npos) << lock.GetError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PlantedFolderTest,
+                         ::testing::Values(PlantedCase{"symlink", true, ": Not a directory"},
+                                           PlantedCase{"of_another_user", false, " belongs to another user"}),
+                         [](const ::testing::TestParamInfo<PlantedCase>& info) {
+                             return std::string(info.param.pszName);
+                         });
 
 // The holder takes the lock, starts a long-running child as the program would start a tool, reports
 // the child's id and waits to be killed.
@@ -81,8 +285,8 @@ TEST_F(InstanceLockTest, FreeAfterTheHolderIsKilledEvenWithItsChildStillRunning)
     ASSERT_GE(holder, 0);
     if (holder == 0) {
         close(fds[0]);
-        platform::InstanceLock lock;
-        if (!lock.TryAcquire(m_path)) {
+        InstanceLock lock;
+        if (lock.TryAcquire(m_path) != LockState::Acquired) {
             _exit(3);
         }
         pid_t tool = 0;
@@ -104,14 +308,14 @@ TEST_F(InstanceLockTest, FreeAfterTheHolderIsKilledEvenWithItsChildStillRunning)
     ASSERT_EQ(read(fds[0], &tool, sizeof(tool)), static_cast<ssize_t>(sizeof(tool)));
     close(fds[0]);
 
-    platform::InstanceLock lock;
-    EXPECT_FALSE(lock.TryAcquire(m_path));
+    InstanceLock lock;
+    EXPECT_EQ(lock.TryAcquire(m_path), LockState::HeldByOther);
 
     kill(holder, SIGKILL);
     int status = 0;
     waitpid(holder, &status, 0);
     EXPECT_EQ(kill(tool, 0), 0) << "the tool should still run";
-    EXPECT_TRUE(lock.TryAcquire(m_path));
+    EXPECT_EQ(lock.TryAcquire(m_path), LockState::Acquired);
 
     kill(tool, SIGKILL);
     waitpid(tool, &status, 0);
