@@ -256,6 +256,7 @@ bool COrvantaApp::InitInstance() {
     }
     if (!m_closeSignals.TakeSignals().empty()) {
         // Asked to end during start-up: what was loaded and written is whole, and no build ran.
+        m_pMainFrame->CloseFromSignal();
         m_nStartupFailCode = kExitBuildFailed;
         return false;
     }
