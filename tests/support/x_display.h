@@ -62,10 +62,11 @@ class XvfbServer {
     bool IsRunning() const { return m_pid > 0; }
     const std::string& Display() const { return m_display; }
 
-    // The display goes away under its clients, as when a remote session closes.
+    // The display goes away under its clients, as when the X server ends; it cleans up its socket
+    // and lock file, so the number is free again.
     void Stop() {
         if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
+            kill(m_pid, SIGTERM);
             waitpid(m_pid, nullptr, 0);
             m_pid = -1;
         }
