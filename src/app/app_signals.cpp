@@ -2,9 +2,10 @@
 
 #include <QSocketNotifier>
 
-CloseSignalWatcher::CloseSignalWatcher(std::function<void(int)> fnOnSignal, QObject* pParent)
-    : QObject(pParent), m_fnOnSignal(std::move(fnOnSignal)) {
-    if (!m_pipe.Open()) {
+CloseSignalWatcher::CloseSignalWatcher(platform::CloseSignalPipe& pipe, std::function<void(int)> fnOnSignal,
+                                       QObject* pParent)
+    : QObject(pParent), m_fnOnSignal(std::move(fnOnSignal)), m_pipe(pipe) {
+    if (!m_pipe.IsOpen()) {
         return;
     }
     m_pNotifier = new QSocketNotifier(m_pipe.ReadFd(), QSocketNotifier::Read, this);

@@ -617,10 +617,9 @@ bool CMainFrame::IsBuildRunning() const {
     return m_pView != nullptr && m_pView->IsBuildRunning();
 }
 
-bool CMainFrame::OnCloseRequest(bool& bStoppedBuild) {
+bool CMainFrame::OnCloseRequest(bool& bStoppedBuild, bool bAsk) {
     bStoppedBuild = false;
-    const bool bRunning = IsBuildRunning();
-    if (!g_App.m_bBackground && bRunning) {
+    if (bAsk && !g_App.m_bBackground && IsBuildRunning()) {
         const PromptAnswer answer =
             m_prompt.Ask(L"工作中，是否退出？", PromptButtons::YesNo, PromptIcon::Question, PromptAnswer::No);
         if (answer != PromptAnswer::Yes) {
@@ -634,7 +633,7 @@ bool CMainFrame::OnCloseRequest(bool& bStoppedBuild) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* pEvent) {
-    if (HandleClose()) {
+    if (HandleClose(true)) {
         pEvent->accept();
     } else {
         pEvent->ignore();
@@ -642,14 +641,28 @@ void CMainFrame::closeEvent(QCloseEvent* pEvent) {
 }
 
 void CMainFrame::CloseFromSignal() {
-    if (HandleClose()) {
-        hide();
-    }
+    CloseUnattended();
+    hide();
 }
 
-bool CMainFrame::HandleClose() {
+void CMainFrame::EndWithoutEventLoop() {
+    CloseUnattended();
+    if (m_pView != nullptr) {
+        m_pView->OnDestroy();
+    }
+    FlushStdoutEcho();
+}
+
+void CMainFrame::CloseUnattended() {
+    // Nobody is there to answer (or the display is gone): every question takes its default answer.
+    m_prompt.SetWindow(nullptr);
+    m_prompt.SetInteractiveQuery({});
+    HandleClose(false);
+}
+
+bool CMainFrame::HandleClose(bool bAsk) {
     bool bStoppedBuild = false;
-    if (!OnCloseRequest(bStoppedBuild)) {
+    if (!OnCloseRequest(bStoppedBuild, bAsk)) {
         return false;
     }
     int nCode = kExitSuccess;
@@ -657,6 +670,9 @@ bool CMainFrame::HandleClose() {
         nCode = (bStoppedBuild || g_App.GetLastBuildOutcome() != COrvantaApp::BuildOutcome::Succeeded)
                     ? kExitBuildFailed
                     : kExitSuccess;
+    } else if (!bAsk && bStoppedBuild) {
+        // An ending the user did not choose cut the build short: a script must not read it as done.
+        nCode = kExitBuildFailed;
     }
     g_App.PostQuit(nCode);
     return true;

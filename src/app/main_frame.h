@@ -161,11 +161,16 @@ class CMainFrame : public QMainWindow, public IOutputSink {
 
     bool IsBuildRunning() const;
 
-    // What closing the window does (also SIGINT / SIGTERM / SIGHUP in background mode). Returns whether the
-    // window may close; bStoppedBuild tells whether a running build was stopped.
-    bool OnCloseRequest(bool& bStoppedBuild);
-    // SIGINT / SIGTERM / SIGHUP in background mode: closing without a window to click.
+    // What closing the window does; without bAsk an interactive run does not ask before it stops a
+    // build. Returns whether the window may close; bStoppedBuild tells whether a running build was
+    // stopped.
+    bool OnCloseRequest(bool& bStoppedBuild, bool bAsk = true);
+    // SIGINT / SIGTERM / SIGHUP, in every mode: closing without the question.
     void CloseFromSignal();
+    // The process is ending outside the event loop (a library called exit(), as the toolkit does
+    // when its display goes away): closing without the question, then what the end of a run does,
+    // at once: the product types saved, every reader thread joined, the output flushed.
+    void EndWithoutEventLoop();
 
     // Runs a menu command by its id, as a click would.
     void PostCommand(int nId);
@@ -175,7 +180,8 @@ class CMainFrame : public QMainWindow, public IOutputSink {
 
   private:
     // Returns whether the window may close; ends the run with the right code when it does.
-    bool HandleClose();
+    bool HandleClose(bool bAsk);
+    void CloseUnattended();
     void CreateMenuBar();
     void CreateStatusBar();
     bool CreateLogPane();

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <chrono>
 #include <cstdio>
 
 #include "app/about_dlg.h"
@@ -16,6 +17,7 @@
 #include "core/paths.h"
 #include "platform/display_probe.h"
 #include "platform/exe_path.h"
+#include "platform/process_exit.h"
 #include "platform/text_codec.h"
 
 COrvantaApp g_App;
@@ -45,10 +47,24 @@ bool HasReachableDisplay() {
     return !platformName.isEmpty() || bX11 || bWayland;
 }
 
-std::wstring DisplayName() {
-    const QByteArray display = qgetenv("DISPLAY");
-    return display.isEmpty() ? std::wstring(L"DISPLAY not set")
-                             : L"DISPLAY=" + platform::DecodeLocale(display.constData());
+std::wstring EnvSetting(const char* pszName) {
+    const QByteArray value = qgetenv(pszName);
+    const std::wstring strName = platform::DecodeLocale(pszName);
+    return value.isEmpty() ? strName + L" not set"
+                           : strName + L"=" + platform::DecodeLocale(value.constData());
+}
+
+// The toolkit aborts when it cannot start its platform (an unknown QT_QPA_PLATFORM, a Wayland
+// socket without the Wayland plugin); nothing has been loaded or written yet.
+void OnPlatformFailed() {
+    WriteToParentConsole(L"Cannot show the window: the window system could not be started (" +
+                         EnvSetting("QT_QPA_PLATFORM") + L", " + EnvSetting("DISPLAY") + L", " +
+                         EnvSetting("WAYLAND_DISPLAY") + L")!");
+    platform::EndProcessNow(kExitStartupFailed);
+}
+
+void OnProcessExit() {
+    g_App.OnExitCalled();
 }
 
 }  // namespace
@@ -81,7 +97,8 @@ bool COrvantaApp::SelectPlatform() const {
     if (HasReachableDisplay()) {
         return true;
     }
-    WriteToParentConsole(L"Cannot show the window: no display can be reached (" + DisplayName() + L")!");
+    WriteToParentConsole(L"Cannot show the window: no display can be reached (" + EnvSetting("DISPLAY") +
+                         L")!");
     return false;
 }
 
@@ -146,16 +163,57 @@ int COrvantaApp::CheckStartupProduct() const {
 }
 
 void COrvantaApp::ShowAlreadyRunning(int argc, char** argv) {
+    // Said where a script sees it too: the box below may never show (a window system that fails).
+    WriteToParentConsole(m_strInstanceRefusal);
     if (!CanShowMessageBox()) {
-        WriteToParentConsole(m_strInstanceRefusal);
         return;
     }
+    InstallQtMessageFilter(OnPlatformFailed);
     QApplication app(argc, argv);
     QMessageBox::warning(nullptr, QStringLiteral("Orvanta"), QString::fromStdWString(m_strInstanceRefusal));
 }
 
 int COrvantaApp::Run(int argc, char** argv) {
+    // Before anything is read or written: from here on a close signal only writes a byte.
+    m_closeSignals.Open();
     platform::IgnoreBrokenPipe();
+    m_uiThread = std::this_thread::get_id();
+    m_bRunActive = true;
+    platform::CallOnExit(OnProcessExit);
+    const int nExitCode = RunInstance(argc, argv);
+    m_bRunActive = false;
+    return nExitCode;
+}
+
+void COrvantaApp::OnExitCalled() {
+    if (!m_bRunActive) {
+        return;  // the run ended by itself and joined everything: the usual destruction follows
+    }
+    if (std::this_thread::get_id() != m_uiThread) {
+        if (qApp == nullptr) {
+            platform::EndProcessNow(kExitStartupFailed);
+        }
+        // The end runs where the window and the engine's pump live; this thread waits for it.
+        QMetaObject::invokeMethod(
+            qApp, [this] { EndRunFromExit(); }, Qt::QueuedConnection);
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::hours(1));
+        }
+    }
+    EndRunFromExit();
+}
+
+void COrvantaApp::EndRunFromExit() {
+    int nExitCode = kExitStartupFailed;
+    if (m_pMainFrame != nullptr) {
+        m_pMainFrame->EndWithoutEventLoop();
+        nExitCode = m_nExitCode;
+    }
+    ExitInstance();
+    platform::EndProcessNow(nExitCode);
+}
+
+int COrvantaApp::RunInstance(int argc, char** argv) {
     std::wstring strError;
     AppOptions options;
     // Read before the toolkit takes its own options out of argv.
@@ -179,12 +237,14 @@ int COrvantaApp::Run(int argc, char** argv) {
         ExitInstance();
         return kExitStartupFailed;
     }
-    InstallQtMessageFilter();
+    InstallQtMessageFilter(OnPlatformFailed);
     int nExitCode = kExitStartupFailed;
     {
         QApplication app(argc, argv);
         m_nStartupFailCode = kExitStartupFailed;
         if (InitInstance()) {
+            // Again, now after the toolkit's own: the orderly end runs before any of them is destroyed.
+            platform::CallOnExit(OnProcessExit);
             nExitCode = QApplication::exec();
             // Closing the last window ends the loop with 0 before a queued code arrives; the code
             // the run decided on is the one that counts.
@@ -218,14 +278,21 @@ bool COrvantaApp::InitInstance() {
     if (m_bCustomBuild && !SetStartupCustomBuildItem()) {
         return false;
     }
+    if (!m_closeSignals.TakeSignals().empty()) {
+        // Asked to end during start-up: what was loaded and written is whole, and no build ran.
+        m_pMainFrame->CloseFromSignal();
+        m_nStartupFailCode = kExitBuildFailed;
+        return false;
+    }
     if (IsHiddenRun()) {
         m_pMainFrame->hide();
     } else {
         m_pMainFrame->show();
     }
+    // A logout, a closed terminal, Ctrl+C or a script's kill: closing without the question.
+    new CloseSignalWatcher(
+        m_closeSignals, [this](int) { m_pMainFrame->CloseFromSignal(); }, m_pMainFrame.get());
     if (m_bBackground) {
-        // Without a window to close, these signals are how a script ends the run.
-        new CloseSignalWatcher([this](int) { m_pMainFrame->CloseFromSignal(); }, m_pMainFrame.get());
         m_pMainFrame->PostCommand(IDC_BUILD);
     }
     return true;

@@ -1,10 +1,13 @@
 #pragma once
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_options.h"
 #include "platform/instance_lock.h"
+#include "platform/signals.h"
 
 class CMainFrame;
 class COrvantaView;
@@ -24,6 +27,9 @@ class COrvantaApp : public AppOptions {
 
     // The whole run: start-up, the event loop, the end. Returns the process's exit code.
     int Run(int argc, char** argv);
+    // Something called exit() while the run was under way: the orderly end, then the process ends
+    // with the code the run decided. Returns only when the run had already ended.
+    void OnExitCalled();
 
     // Start-up once the QApplication exists; false ends the run with kExitStartupFailed.
     bool InitInstance();
@@ -60,6 +66,8 @@ class COrvantaApp : public AppOptions {
     bool m_bUseHighColorIcon = true;
 
   private:
+    int RunInstance(int argc, char** argv);
+    [[noreturn]] void EndRunFromExit();
     // False with m_strInstanceRefusal set: another copy runs, no SDK around, or no lock to be had.
     bool AcquireInstance();
     bool TakeInstanceLock(platform::InstanceLock& lock, const std::string& strPath);
@@ -72,6 +80,10 @@ class COrvantaApp : public AppOptions {
     bool SetStartupCustomBuildItem();
     void DestroyMainFrame();
 
+    // Opened first thing: a close signal during start-up waits here until start-up can stop.
+    platform::CloseSignalPipe m_closeSignals;
+    std::atomic<bool> m_bRunActive{false};
+    std::thread::id m_uiThread;
     platform::InstanceLock m_instanceLock;
     platform::InstanceLock m_sdkLock;
     std::wstring m_strInstanceRefusal;

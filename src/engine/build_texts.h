@@ -6,14 +6,12 @@
 
 namespace build_texts {
 
-// 43 hyphens and ">" before every progress line.
-inline const std::wstring& Arrow() {
-    static const std::wstring s_strArrow = std::wstring(43, L'-') + L">";
-    return s_strArrow;
-}
+// 43 hyphens and ">" before every progress line. A literal, not a static object: a run ended by a
+// library's exit() still logs its stop after the destructors of such objects have run.
+constexpr wchar_t kArrow[] = L"------------------------------------------->";
 
 inline void LogArrow(const std::wstring& strText) {
-    CLog::Write(Arrow() + strText, 0);
+    CLog::Write(kArrow + strText, 0);
 }
 
 // Result lines carry no arrow: 1 success, 2 failure, 3 stopped.

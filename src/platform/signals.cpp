@@ -31,6 +31,22 @@ void SetHandler(int nSignal, void (*pfnHandler)(int)) {
     sigaction(nSignal, &action, nullptr);
 }
 
+bool IsIgnored(int nSignal) {
+    struct sigaction action {};
+    return sigaction(nSignal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
+}
+
+// A parent may start us with these blocked; a signal it sent early waits until here and is then
+// delivered to the pipe.
+void UnblockCloseSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int nSignal : kCloseSignals) {
+        sigaddset(&set, nSignal);
+    }
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 }  // namespace
 
 void IgnoreBrokenPipe() {
@@ -38,10 +54,8 @@ void IgnoreBrokenPipe() {
 }
 
 CloseSignalPipe::~CloseSignalPipe() {
-    if (m_bOpen) {
-        for (const int nSignal : kCloseSignals) {
-            SetHandler(nSignal, SIG_DFL);
-        }
+    for (const int nSignal : m_vecHandled) {
+        SetHandler(nSignal, SIG_DFL);
     }
 }
 
@@ -53,9 +67,15 @@ bool CloseSignalPipe::Open() {
         return false;
     }
     for (const int nSignal : kCloseSignals) {
-        SetHandler(nSignal, OnCloseSignal);
+        // Started under nohup (or with a signal ignored on purpose): the caller wants the run to
+        // outlive it.
+        if (!IsIgnored(nSignal)) {
+            SetHandler(nSignal, OnCloseSignal);
+            m_vecHandled.push_back(nSignal);
+        }
     }
     m_bOpen = true;
+    UnblockCloseSignals();
     return true;
 }
 

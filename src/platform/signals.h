@@ -10,10 +10,11 @@ void IgnoreBrokenPipe();
 // SIGINT, SIGTERM and SIGHUP delivered as bytes on a pipe (the self-pipe way): the handler only writes the
 // signal's number, and whoever watches ReadFd handles it outside the handler. One pipe per process;
 // it stays open for the life of the process, so a late signal never writes to a reused descriptor.
+// A signal ignored when Open runs (nohup) stays ignored; a blocked one is unblocked.
 class CloseSignalPipe {
   public:
     CloseSignalPipe() = default;
-    // Puts back the default dispositions when Open succeeded.
+    // Puts back the default dispositions of the signals Open took over.
     ~CloseSignalPipe();
     CloseSignalPipe(const CloseSignalPipe&) = delete;
     CloseSignalPipe& operator=(const CloseSignalPipe&) = delete;
@@ -29,6 +30,7 @@ class CloseSignalPipe {
 
   private:
     bool m_bOpen = false;
+    std::vector<int> m_vecHandled;
 };
 
 }  // namespace platform

@@ -5,13 +5,16 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -44,7 +47,21 @@ struct Launch {
     std::vector<std::pair<std::string, std::string>> setEnv;
     std::vector<std::string> unsetEnv;
     bool bUnprivileged = false;
+    // Sent before the program's first instruction: blocked across exec, it waits until the
+    // program unblocks it.
+    int nSignalAtStart = 0;
 };
+
+constexpr int kCloseSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+sigset_t CloseSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : kCloseSignals) {
+        sigaddset(&set, sig);
+    }
+    return set;
+}
 
 struct RunResult {
     int exitCode = -1;  // -1: did not end in time (it was killed)
@@ -59,8 +76,22 @@ class Process {
             const std::string& tag, const Launch& launch = Launch()) {
         m_outPath = outDir + "/" + tag + ".out";
         m_errPath = outDir + "/" + tag + ".err";
+        const sigset_t closeSignals = CloseSignalSet();
+        sigset_t oldMask;
+        if (launch.nSignalAtStart != 0) {
+            pthread_sigmask(SIG_BLOCK, &closeSignals, &oldMask);
+        }
         m_pid = fork();
+        if (m_pid > 0 && launch.nSignalAtStart != 0) {
+            kill(m_pid, launch.nSignalAtStart);
+            pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+        }
         if (m_pid == 0) {
+            // A test runner started in the background may ignore some of them; the program must see
+            // them as a terminal or a desktop sends them.
+            for (const int sig : kCloseSignals) {
+                signal(sig, SIG_DFL);
+            }
             const int out = open(m_outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err = open(m_errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, 1);
@@ -201,6 +232,92 @@ class OrvantaRunTest : public ::testing::Test {
             std::this_thread::sleep_for(50ms);
         }
         return -1;
+    }
+
+    // A shown run on the server's display.
+    std::unique_ptr<Process> StartShown(const testsupport::XvfbServer& server,
+                                        const std::vector<std::string>& args) {
+        Launch launch;
+        launch.setEnv = {{"DISPLAY", server.Display()}};
+        return Start(args, "shown", launch);
+    }
+
+    // The mapped top-level window whose title starts with strTitle; 0 when none came in time.
+    static xcb_window_t WaitForWindow(testsupport::XClient& client, const std::string& strTitle) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        xcb_window_t window = 0;
+        while (window == 0 && std::chrono::steady_clock::now() < deadline) {
+            window = client.FindMappedWindow(strTitle);
+            std::this_thread::sleep_for(50ms);
+        }
+        return window;
+    }
+
+    // Clicks Build (top left of the form, just below the menu bar) until the hung first module runs;
+    // its pid, or -1. A window just mapped may not take a click yet; once the build runs, Build is
+    // disabled, so a click more does nothing.
+    pid_t ClickBuildUntilHung(testsupport::XClient& client, xcb_window_t window) {
+        for (int i = 0; i < 30; ++i) {
+            client.Click(window, 73, 53);
+            const pid_t hung = WaitForHungPid(1s);
+            if (hung > 0) {
+                return hung;
+            }
+        }
+        return -1;
+    }
+
+    std::string ProductConfigPath() const { return Sdk("tools/Config/product/demo_meter.product.config"); }
+
+    // The product types line in a form the program never writes, so a save at the end shows.
+    void SpaceOutProductTypes() {
+        std::string config = ReadFile(ProductConfigPath());
+        const size_t pos = config.find("OV_BUILD_TARGET_PRODUCT_TYPE");
+        ASSERT_NE(pos, std::string::npos);
+        config.replace(pos, config.find_first_of("\r\n", pos) - pos,
+                       "OV_BUILD_TARGET_PRODUCT_TYPE = CCO ; STA");
+        WriteFile(ProductConfigPath(), config);
+    }
+
+    std::string ProductTypesLine() const {
+        const std::string config = ReadFile(ProductConfigPath());
+        const size_t pos = config.find("OV_BUILD_TARGET_PRODUCT_TYPE");
+        if (pos == std::string::npos) {
+            return "";
+        }
+        return config.substr(pos, config.find_first_of("\r\n", pos) - pos);
+    }
+
+    // The last line of the newest step log of the first compile (UTF-16LE), its ASCII characters only.
+    std::string LastStepLogLine() const {
+        const fs::path dir = Sdk("Target/delivery/demo_meter_Release/log/CCO/drv");
+        std::vector<fs::path> logs;
+        if (fs::exists(dir)) {
+            for (const auto& entry : fs::directory_iterator(dir)) {
+                logs.push_back(entry.path());
+            }
+        }
+        if (logs.empty()) {
+            return "";
+        }
+        const std::string bytes = ReadFile(*std::max_element(logs.begin(), logs.end()));
+        std::string text;
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            if (bytes[i + 1] == 0 && bytes[i] != '\r') {
+                text.push_back(bytes[i]);
+            }
+        }
+        while (!text.empty() && text.back() == '\n') {
+            text.pop_back();
+        }
+        return text.substr(text.rfind('\n') + 1);
+    }
+
+    // Each case of a table starts without the traces of the one before.
+    void ResetRunTraces() {
+        fs::remove(m_tree.Path("home/hung.pid"));
+        fs::remove_all(Sdk("Target"));
+        SpaceOutProductTypes();
     }
 
     testsupport::TempTree m_tree;
@@ -588,6 +705,42 @@ TEST_F(OrvantaRunTest, ShownWindowWithoutReachableDisplayIsAStartupError) {
     }
 }
 
+// The toolkit cannot start the platform a shown window needs (an unknown one, or a live Wayland socket
+// without the toolkit's Wayland plugin): the same start-up error, never an abort.
+TEST_F(OrvantaRunTest, ShownWindowWhoseWindowSystemCannotStartIsAStartupError) {
+    const std::string socketPath = m_tree.Path("home/wayland-0");
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> env;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {{{"QT_QPA_PLATFORM", "bogus"}}, {"-bg", "-showui", "-autoexit", "-product:demo_meter"}},
+        {{{"QT_QPA_PLATFORM", "bogus"}}, {}},
+        {{{"WAYLAND_DISPLAY", socketPath}, {"XDG_SESSION_TYPE", "wayland"}}, {}},
+    };
+    const std::string cfg = ReadFile(Sdk("ov.cfg"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.env.front().first + "=" + c.env.front().second);
+        Launch launch;
+        launch.setEnv = c.env;
+        const RunResult r = Run(c.args, 60s, "run", launch);
+        EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+        EXPECT_NE(r.err.find("Cannot show the window: the window system could not be started"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(ReadFile(Sdk("ov.cfg")), cfg);
+    }
+    close(listener);
+}
+
 TEST_F(OrvantaRunTest, ClosingTheShownWindowDuringABuildExitsOne) {
     testsupport::XvfbServer server;
     ASSERT_TRUE(server.IsRunning()) << "Xvfb (Debian package xvfb) could not be started";
@@ -661,6 +814,112 @@ TEST_F(OrvantaRunTest, CloseSignalsStopBuildKillToolAndExitOne) {
         EXPECT_EQ(run->Wait(30s), 1) << "signal " << sig << "\n" << run->Out() << run->Err();
         EXPECT_NE(run->Out().find("Build Already Stoped!"), std::string::npos) << run->Out();
         EXPECT_TRUE(WaitUntilGone(hung, 5s)) << "the hung tool outlived the program (signal " << sig << ")";
+    }
+}
+
+// The same signals reach an interactive window: it closes without the question, as a logout or a
+// closed terminal leaves nobody to answer it.
+TEST_F(OrvantaRunTest, CloseSignalsToAnInteractiveWindowCloseItWithoutTheQuestion) {
+    HangFirstModule();
+    testsupport::XvfbServer server;
+    ASSERT_TRUE(server.IsRunning()) << "Xvfb (Debian package xvfb) could not be started";
+    struct Case {
+        int sig;
+        bool bBuilding;
+        int exitCode;
+    };
+    const Case cases[] = {{SIGTERM, true, 1}, {SIGHUP, true, 1}, {SIGINT, true, 1}, {SIGTERM, false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("signal " + std::to_string(c.sig) + (c.bBuilding ? " during a build" : " idle"));
+        ResetRunTraces();
+        auto run = StartShown(server, {});
+        testsupport::XClient client(server.Display());
+        const xcb_window_t window = WaitForWindow(client, "Orvanta - demo_meter");
+        ASSERT_NE(window, 0u) << run->Out() << run->Err();
+        const pid_t hung = c.bBuilding ? ClickBuildUntilHung(client, window) : 0;
+        ASSERT_GE(hung, 0) << run->Out() << run->Err();
+        kill(run->Pid(), c.sig);
+        EXPECT_EQ(run->Wait(30s), c.exitCode) << run->Out() << run->Err();
+        EXPECT_EQ(ProductTypesLine(), "OV_BUILD_TARGET_PRODUCT_TYPE = CCO;STA") << "not saved at the end";
+        if (c.bBuilding) {
+            EXPECT_TRUE(WaitUntilGone(hung, 5s)) << "the hung tool outlived the program";
+            EXPECT_NE(LastStepLogLine().find("Stop Build:"), std::string::npos) << LastStepLogLine();
+        }
+    }
+}
+
+// The display goes away (a remote session closed, the X server ended) and the toolkit calls exit():
+// the run ends as on SIGHUP, never with a crash.
+TEST_F(OrvantaRunTest, DisplayLossEndsTheRunLikeAHangup) {
+    HangFirstModule();
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool bClickBuild;
+        bool bBuilding;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"interactive, idle", {}, false, false, 0},
+        {"interactive, building", {}, true, true, 1},
+        {"background shown, building", {"-bg", "-showui", "-product:demo_meter"}, false, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetRunTraces();
+        testsupport::XvfbServer server;
+        ASSERT_TRUE(server.IsRunning()) << "Xvfb (Debian package xvfb) could not be started";
+        auto run = StartShown(server, c.args);
+        pid_t hung = 0;
+        {
+            testsupport::XClient client(server.Display());
+            const xcb_window_t window =
+                WaitForWindow(client, c.args.empty() ? "Orvanta - " : "Orvanta(Command");
+            ASSERT_NE(window, 0u) << run->Out() << run->Err();
+            if (c.bClickBuild) {
+                hung = ClickBuildUntilHung(client, window);
+            } else if (c.bBuilding) {
+                hung = WaitForHungPid(60s);
+            }
+        }
+        ASSERT_GE(hung, 0) << run->Out() << run->Err();
+        server.Stop();
+        EXPECT_EQ(run->Wait(30s), c.exitCode) << run->Out() << run->Err();
+        EXPECT_EQ(ProductTypesLine(), "OV_BUILD_TARGET_PRODUCT_TYPE = CCO;STA") << "not saved at the end";
+        if (c.bBuilding) {
+            EXPECT_TRUE(WaitUntilGone(hung, 5s)) << "the hung tool outlived the program";
+            EXPECT_NE(LastStepLogLine().find("Stop Build:"), std::string::npos) << LastStepLogLine();
+        }
+    }
+}
+
+// A close signal that comes before the window, here before the program's first instruction, ends the
+// run once start-up can stop: every file whole, no build, exit 1.
+TEST_F(OrvantaRunTest, CloseSignalDuringStartUpEndsTheRunWithOne) {
+    HangFirstModule();
+    struct Case {
+        int sig;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {SIGTERM, {"-bg", "-autoexit", "-product:demo_meter"}},
+        {SIGHUP, {"-bg", "-product:demo_meter"}},
+        {SIGINT, {}},
+    };
+    Launch offscreen;
+    offscreen.setEnv = {{"QT_QPA_PLATFORM", "offscreen"}};
+    // What start-up writes into ov.cfg, as a start-up that ends on an error after loading leaves it.
+    ASSERT_EQ(Run({"-cbs:no_such_item"}, 60s, "reference", offscreen).exitCode, 2);
+    const std::string cfg = ReadFile(Sdk("ov.cfg"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE("signal " + std::to_string(c.sig));
+        Launch launch = offscreen;
+        launch.nSignalAtStart = c.sig;
+        const RunResult r = Run(c.args, 60s, "start", launch);
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_EQ(r.out.find("Start Compile"), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(m_tree.Path("home/hung.pid"))) << "a tool was started";
+        EXPECT_EQ(ReadFile(Sdk("ov.cfg")), cfg);
     }
 }
 

@@ -35,6 +35,33 @@ TEST(SignalsTest, DefaultDispositionsComeBackWhenThePipeGoes) {
     EXPECT_EQ(action.sa_handler, SIG_DFL);
 }
 
+// Started under nohup: the hang-up stays ignored, also once the pipe is gone.
+TEST(SignalsTest, SignalIgnoredBeforeOpenStaysIgnored) {
+    signal(SIGHUP, SIG_IGN);
+    {
+        platform::CloseSignalPipe pipe;
+        ASSERT_TRUE(pipe.Open());
+        ASSERT_EQ(raise(SIGHUP), 0);
+        EXPECT_TRUE(pipe.TakeSignals().empty());
+    }
+    struct sigaction action {};
+    ASSERT_EQ(sigaction(SIGHUP, nullptr, &action), 0);
+    EXPECT_EQ(action.sa_handler, SIG_IGN);
+    signal(SIGHUP, SIG_DFL);
+}
+
+// A signal sent before the program could handle it (blocked by the parent) is not lost.
+TEST(SignalsTest, SignalBlockedBeforeOpenArrivesOnThePipe) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &set, nullptr), 0);
+    ASSERT_EQ(raise(SIGTERM), 0);
+    platform::CloseSignalPipe pipe;
+    ASSERT_TRUE(pipe.Open());
+    EXPECT_EQ(pipe.TakeSignals(), std::vector<int>{SIGTERM});
+}
+
 TEST(SignalsTest, WritingToAPipeWithoutReaderFailsInsteadOfKilling) {
     platform::IgnoreBrokenPipe();
     int arrFds[2];

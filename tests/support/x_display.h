@@ -1,6 +1,7 @@
 #pragma once
 // A private X server (Xvfb) for tests that need a real window, and a tiny X client that asks a
-// top-level window to close the way a window manager's close button does (WM_DELETE_WINDOW).
+// top-level window to close the way a window manager's close button does (WM_DELETE_WINDOW) or
+// clicks into it.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <thread>
 
@@ -59,6 +61,16 @@ class XvfbServer {
 
     bool IsRunning() const { return m_pid > 0; }
     const std::string& Display() const { return m_display; }
+
+    // The display goes away under its clients, as when the X server ends; it cleans up its socket
+    // and lock file, so the number is free again.
+    void Stop() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
 
   private:
     // Another test may take the same number at the same time: then this server exits and the
@@ -132,6 +144,26 @@ class XClient {
         event.data.data32[0] = Atom("WM_DELETE_WINDOW");
         event.data.data32[1] = XCB_CURRENT_TIME;
         xcb_send_event(m_pConn, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+        xcb_flush(m_pConn);
+    }
+
+    // A left click at (nX, nY) inside the window, as the X server would deliver it.
+    void Click(xcb_window_t window, int nX, int nY) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_pConn)).data->root;
+        for (const uint8_t type : {uint8_t{XCB_BUTTON_PRESS}, uint8_t{XCB_BUTTON_RELEASE}}) {
+            xcb_button_press_event_t event{};
+            event.response_type = type;
+            event.detail = 1;
+            event.time = XCB_CURRENT_TIME;
+            event.root = root;
+            event.event = window;
+            event.root_x = event.event_x = static_cast<int16_t>(nX);
+            event.root_y = event.event_y = static_cast<int16_t>(nY);
+            event.state = type == XCB_BUTTON_RELEASE ? XCB_BUTTON_MASK_1 : 0;
+            event.same_screen = 1;
+            xcb_send_event(m_pConn, 0, window, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE,
+                           reinterpret_cast<const char*>(&event));
+        }
         xcb_flush(m_pConn);
     }
 
