@@ -1,8 +1,5 @@
 #include "app/desktop_opener.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QSocketNotifier>
 
 #include "platform/child_exit_signal.h"
@@ -29,23 +26,17 @@ struct CDesktopOpener::Running {
     std::function<void()> fnFailed;
 };
 
-CDesktopOpener::CDesktopOpener(QObject* pParent) : QObject(pParent) {
-    // A descriptor of our own: Qt allows one read notifier per descriptor, and other openers may
-    // watch the same pipe.
-    const int nFd = platform::ChildExitFd();
-    const int nOwnFd = nFd < 0 ? -1 : fcntl(nFd, F_DUPFD_CLOEXEC, 0);
-    if (nOwnFd >= 0) {
-        m_pChildExitNotifier = new QSocketNotifier(nOwnFd, QSocketNotifier::Read, this);
+CDesktopOpener::CDesktopOpener(QObject* pParent)
+    : QObject(pParent), m_pChildExits(std::make_unique<platform::ChildExitWatch>()) {
+    if (m_pChildExits->Fd() >= 0) {
+        m_pChildExitNotifier = new QSocketNotifier(m_pChildExits->Fd(), QSocketNotifier::Read, this);
         connect(m_pChildExitNotifier, &QSocketNotifier::activated, this, [this] { OnChildExit(); });
     }
 }
 
 CDesktopOpener::~CDesktopOpener() {
-    if (m_pChildExitNotifier != nullptr) {
-        const int nFd = static_cast<int>(m_pChildExitNotifier->socket());
-        delete m_pChildExitNotifier;
-        close(nFd);
-    }
+    // The watch goes before its descriptor is closed.
+    delete m_pChildExitNotifier;
 }
 
 void CDesktopOpener::Open(const std::wstring& strPath, std::function<void()> fnFailed) {
@@ -84,6 +75,6 @@ void CDesktopOpener::OnOpenerEnded(Running* pRunning) {
 }
 
 void CDesktopOpener::OnChildExit() {
-    platform::DrainChildExits();
+    m_pChildExits->Drain();
     platform::ReapAdoptedOrphans();
 }

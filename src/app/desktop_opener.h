@@ -8,8 +8,9 @@
 
 class QSocketNotifier;
 namespace platform {
+class ChildExitWatch;
 class ProgramProcess;
-}
+}  // namespace platform
 
 // Runs "xdg-open" with the path as its one argument and watches it from the event loop, so the
 // window never waits for it. The program is a child subreaper: what the opener leaves running is
@@ -35,5 +36,6 @@ class CDesktopOpener : public QObject {
     void OnChildExit();
 
     std::list<std::unique_ptr<Running>> m_listRunning;
+    std::unique_ptr<platform::ChildExitWatch> m_pChildExits;
     QSocketNotifier* m_pChildExitNotifier = nullptr;
 };

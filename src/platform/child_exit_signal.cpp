@@ -43,21 +43,34 @@ void OpenPipe() {
     sigaction(SIGCHLD, &action, &g_previousAction);
 }
 
-}  // namespace
-
-int ChildExitFd() {
+int SharedReadFd() {
     static std::once_flag s_once;
     std::call_once(s_once, OpenPipe);
     return g_arrChildExitPipe[0];
 }
 
-void DrainChildExits() {
-    if (g_arrChildExitPipe[0] < 0) {
+}  // namespace
+
+ChildExitWatch::ChildExitWatch() {
+    const int nFd = SharedReadFd();
+    if (nFd >= 0) {
+        m_fd = fcntl(nFd, F_DUPFD_CLOEXEC, 0);
+    }
+}
+
+ChildExitWatch::~ChildExitWatch() {
+    if (m_fd >= 0) {
+        close(m_fd);
+    }
+}
+
+void ChildExitWatch::Drain() {
+    if (m_fd < 0) {
         return;
     }
     unsigned char arrBytes[64];
     for (;;) {
-        const ssize_t nRead = read(g_arrChildExitPipe[0], arrBytes, sizeof(arrBytes));
+        const ssize_t nRead = read(m_fd, arrBytes, sizeof(arrBytes));
         if (nRead < 0 && errno == EINTR) {
             continue;
         }

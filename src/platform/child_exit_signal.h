@@ -4,11 +4,24 @@
 
 namespace platform {
 
-// The read end (non-blocking, close-on-exec) of the pipe that gets a byte whenever a child ends.
-// The first call makes the pipe and installs the handler, which hands the signal on to a handler
-// installed before it; both stay for the life of the process. -1 when the pipe cannot be made.
-int ChildExitFd();
-// Empties the pipe; never blocks.
-void DrainChildExits();
+// One watcher of the pipe, with a descriptor of its own (an event loop may allow one watch per
+// descriptor). The first watcher makes the pipe and installs the handler, which hands the signal on
+// to a handler installed before it; both stay for the life of the process.
+class ChildExitWatch {
+  public:
+    ChildExitWatch();
+    ~ChildExitWatch();
+    ChildExitWatch(const ChildExitWatch&) = delete;
+    ChildExitWatch& operator=(const ChildExitWatch&) = delete;
+
+    // Readable (non-blocking, close-on-exec) once a child ended since the last Drain; -1 when the
+    // pipe cannot be made.
+    int Fd() const { return m_fd; }
+    // Empties the pipe, for every watcher; never blocks.
+    void Drain();
+
+  private:
+    int m_fd = -1;
+};
 
 }  // namespace platform

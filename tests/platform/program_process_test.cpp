@@ -75,13 +75,14 @@ TEST(ProgramProcessTest, MissingProgramIsAStartFailure) {
 }
 
 TEST(ChildExitSignalTest, AnEndedChildWakesTheWatcher) {
-    const int nFd = platform::ChildExitFd();
+    platform::ChildExitWatch watch;
+    const int nFd = watch.Fd();
     ASSERT_GE(nFd, 0);
-    platform::DrainChildExits();
+    watch.Drain();
     ProgramProcess helper;
     ASSERT_TRUE(helper.Start({"sh", "-c", "exit 0"}));
     EXPECT_TRUE(WaitReadable(nFd));
-    platform::DrainChildExits();
+    watch.Drain();
     pollfd p{nFd, POLLIN, 0};
     EXPECT_EQ(poll(&p, 1, 0), 0) << "drained";
     int nExitCode = -1;
