@@ -1,10 +1,9 @@
 #include "app/config_menu.h"
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QMenu>
-#include <QUrl>
 
+#include "app/desktop_opener.h"
 #include "app/dialog_ver_psw.h"
 #include "app/menu_command.h"
 #include "app/version.h"
@@ -32,8 +31,8 @@ bool GetOpenableProjectConfigHeader(std::wstring& strPath) {
     return true;
 }
 
-CConfigMenu::CConfigMenu(IPrompt& prompt, QWidget* pDialogParent, QObject* pParent)
-    : QObject(pParent), m_Prompt(prompt), m_pDialogParent(pDialogParent) {}
+CConfigMenu::CConfigMenu(IPrompt& prompt, CDesktopOpener& opener, QWidget* pDialogParent, QObject* pParent)
+    : QObject(pParent), m_Prompt(prompt), m_Opener(opener), m_pDialogParent(pDialogParent) {}
 
 CConfigMenu::~CConfigMenu() = default;
 
@@ -71,10 +70,6 @@ void CConfigMenu::SetVersionDialogRunner(std::function<bool(CVersion&)> fnRun) {
     m_fnRunVersionDialog = std::move(fnRun);
 }
 
-void CConfigMenu::SetFileOpener(std::function<bool(const std::wstring&)> fnOpen) {
-    m_fnOpenFile = std::move(fnOpen);
-}
-
 void CConfigMenu::OnVersionAndPwd() {
     CVersion ver;
     LoadVersionConfig(ver);
@@ -90,10 +85,20 @@ void CConfigMenu::OnVersionAndPwd() {
 
 void CConfigMenu::OnOpenProductConfig() {
     std::wstring strPath;
-    if (!GetOpenableProjectConfigHeader(strPath) || !OpenFile(strPath)) {
-        m_Prompt.Ask(kOpenProductConfigFailedMessage, PromptButtons::Ok, PromptIcon::Warning,
-                     PromptAnswer::Ok);
+    if (!GetOpenableProjectConfigHeader(strPath)) {
+        ShowOpenFailed();
+        return;
     }
+    // The opener tells its end later; the menu may be gone by then.
+    m_Opener.Open(strPath, [pMenu = QPointer<CConfigMenu>(this)] {
+        if (pMenu != nullptr) {
+            pMenu->ShowOpenFailed();
+        }
+    });
+}
+
+void CConfigMenu::ShowOpenFailed() {
+    m_Prompt.Ask(kOpenProductConfigFailedMessage, PromptButtons::Ok, PromptIcon::Warning, PromptAnswer::Ok);
 }
 
 bool CConfigMenu::RunVersionDialog(CVersion& ver) {
@@ -107,11 +112,4 @@ bool CConfigMenu::RunVersionDialog(CVersion& ver) {
     }
     ver = dlg.m_version;
     return true;
-}
-
-bool CConfigMenu::OpenFile(const std::wstring& strPath) {
-    if (m_fnOpenFile) {
-        return m_fnOpenFile(strPath);
-    }
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdWString(strPath)));
 }

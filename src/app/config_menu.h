@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+class CDesktopOpener;
 class CVersion;
 class IPrompt;
 
@@ -29,8 +30,8 @@ bool GetOpenableProjectConfigHeader(std::wstring& strPath);
 class CConfigMenu : public QObject {
     Q_OBJECT
   public:
-    // pDialogParent owns the modal dialogs (the main window).
-    CConfigMenu(IPrompt& prompt, QWidget* pDialogParent, QObject* pParent = nullptr);
+    // pDialogParent owns the modal dialogs (the main window); opener opens the header.
+    CConfigMenu(IPrompt& prompt, CDesktopOpener& opener, QWidget* pDialogParent, QObject* pParent = nullptr);
     ~CConfigMenu() override;
 
     // The "Config" drop-down, owned by pParent (the menu bar); built once.
@@ -38,20 +39,20 @@ class CConfigMenu : public QObject {
     QMenu* GetMenu() const { return m_pMenu; }
     QAction* FindAction(int nID) const;
 
-    // Replace the dialog and the desktop opener (tests).
+    // Replaces the dialog (tests).
     void SetVersionDialogRunner(std::function<bool(CVersion&)> fnRun);
-    void SetFileOpener(std::function<bool(const std::wstring&)> fnOpen);
 
     void OnVersionAndPwd();
+    // The message comes when the header is missing or unfit, or when the opener reports failure.
     void OnOpenProductConfig();
 
   private:
     bool RunVersionDialog(CVersion& ver);
-    bool OpenFile(const std::wstring& strPath);
+    void ShowOpenFailed();
 
     IPrompt& m_Prompt;
+    CDesktopOpener& m_Opener;
     QPointer<QWidget> m_pDialogParent;
     QPointer<QMenu> m_pMenu;
     std::function<bool(CVersion&)> m_fnRunVersionDialog;
-    std::function<bool(const std::wstring&)> m_fnOpenFile;
 };

@@ -1,16 +1,15 @@
 #include "app/grid_compile_item.h"
 
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QHeaderView>
 #include <QMenu>
 #include <QStyle>
 #include <QStyleOptionViewItem>
-#include <QUrl>
 #include <algorithm>
 #include <set>
 
 #include "app/color_ref.h"
+#include "app/desktop_opener.h"
 #include "core/build_state.h"
 #include "core/env_config.h"
 #include "core/paths.h"
@@ -44,7 +43,6 @@ UltraCArray_T<int> AllRecordIndices() {
 }  // namespace
 
 CGridCompileItem::CGridCompileItem(QWidget* pParent) : QTableWidget(pParent) {
-    m_fnOpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     Init();
 }
 
@@ -67,6 +65,8 @@ void CGridCompileItem::Init() {
     verticalHeader()->setFixedWidth(kRowHeaderWidth);
     horizontalHeader()->setVisible(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the grid for the next control; the arrow keys move between cells.
+    setTabKeyNavigation(false);
     // One line per cell: wrapping would break a path after its first "/" and hide the rest.
     setWordWrap(false);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -102,10 +102,6 @@ void CGridCompileItem::changeEvent(QEvent* pEvent) {
     if (pEvent->type() == QEvent::FontChange || pEvent->type() == QEvent::StyleChange) {
         FitStatusColumn();
     }
-}
-
-void CGridCompileItem::SetUrlOpener(std::function<bool(const QUrl&)> fnOpen) {
-    m_fnOpenUrl = std::move(fnOpen);
 }
 
 void CGridCompileItem::FillRows(const UltraCArray_T<UltraCArray_T<std::wstring>>& arrRows) {
@@ -349,8 +345,8 @@ void CGridCompileItem::OnBuildSelection() {
 }
 
 void CGridCompileItem::OpenLocalPath(const std::wstring& strPath) const {
-    if (m_fnOpenUrl) {
-        m_fnOpenUrl(QUrl::fromLocalFile(QString::fromStdWString(strPath)));
+    if (m_pOpener != nullptr) {
+        m_pOpener->Open(strPath);
     }
 }
 

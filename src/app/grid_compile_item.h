@@ -8,9 +8,9 @@
 #include "core/compile_module.h"
 #include "core/containers.h"
 
+class CDesktopOpener;
 class IPrompt;
 class QMenu;
-class QUrl;
 
 struct _OV_GRID_COLS_STRU_ {
     std::wstring strTitle;
@@ -75,8 +75,8 @@ class CGridCompileItem : public QTableWidget {
     void SetUpgradeImagesQuery(std::function<bool()> fnQuery) { m_fnUpgradeImages = std::move(fnQuery); }
     // Where a cell's text is shown when it names nothing to open.
     void SetPrompt(IPrompt* pPrompt) { m_pPrompt = pPrompt; }
-    // Opens a local file URL; QDesktopServices::openUrl unless a test puts its own here.
-    void SetUrlOpener(std::function<bool(const QUrl&)> fnOpen);
+    // What "Goto" and "Open" open local paths with; without one they open nothing.
+    void SetOpener(CDesktopOpener* pOpener) { m_pOpener = pOpener; }
 
   signals:
     // Stands for WM_START_BUILD posted to the view: emitted from the event loop after
@@ -110,6 +110,6 @@ class CGridCompileItem : public QTableWidget {
     QPoint m_ptMenu;  // viewport coordinates of the last context menu
     bool m_bReadOnly = false;
     std::function<bool()> m_fnUpgradeImages;
-    std::function<bool(const QUrl&)> m_fnOpenUrl;
+    CDesktopOpener* m_pOpener = nullptr;
     IPrompt* m_pPrompt = nullptr;
 };

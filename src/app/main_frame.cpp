@@ -23,6 +23,7 @@
 #include "app/config_menu.h"
 #include "app/custom_build_controller.h"
 #include "app/custom_build_menu.h"
+#include "app/desktop_opener.h"
 #include "app/orvanta_app.h"
 #include "app/orvanta_view.h"
 #include "app/output_wnd.h"
@@ -327,7 +328,8 @@ void CMainFrame::CreateMenuBar() {
     QMenuBar* pBar = menuBar();
     pBar->setObjectName(QStringLiteral("59398"));
 
-    m_pConfigMenu = new CConfigMenu(m_prompt, this, this);
+    m_pOpener = new CDesktopOpener(this);
+    m_pConfigMenu = new CConfigMenu(m_prompt, *m_pOpener, this, this);
     pBar->addMenu(m_pConfigMenu->CreateConfigMenu(pBar));
 
     m_pAdvanceMenu = new CAdvanceMenu(this, this);

@@ -17,6 +17,7 @@
 class CAdvanceMenu;
 class CCmdCtl_Rp;
 class CConfigMenu;
+class CDesktopOpener;
 class CCustomBuildController;
 class CCustomBuildMenu;
 class COrvantaView;
@@ -88,6 +89,8 @@ class CMainFrame : public QMainWindow, public IOutputSink {
     void RecalcLayout();
     COrvantaView* GetActiveView() const { return m_pView; }
     UiCallBridge* GetBridge() const { return m_pBridge; }
+    // Opens files and folders for every menu and the grid.
+    CDesktopOpener* GetDesktopOpener() const { return m_pOpener; }
 
     // Text another thread hands over waits for the window until this many characters are pending;
     // then that thread waits until the UI thread has taken them. Room for a few drains' worth: a
@@ -214,6 +217,7 @@ class CMainFrame : public QMainWindow, public IOutputSink {
     COutputWnd* m_pLogPane = nullptr;
     QDockWidget* m_pLogDock = nullptr;
     CConfigMenu* m_pConfigMenu = nullptr;
+    CDesktopOpener* m_pOpener = nullptr;
     CAdvanceMenu* m_pAdvanceMenu = nullptr;
     QMenu* m_pViewMenu = nullptr;
     QMenu* m_pProductPopup = nullptr;

@@ -127,6 +127,7 @@ void COrvantaView::OnInitialUpdate() {
             [this](int nCleanAll) { OnStartBuild(nCleanAll != 0); });
     m_pGrid->SetUpgradeImagesQuery([this] { return m_pFrame->IsUpgradeImagesEnabled(); });
     m_pGrid->SetPrompt(&m_pFrame->Prompt());
+    m_pGrid->SetOpener(m_pFrame->GetDesktopOpener());
     m_pGrid->show();
     LayoutGrid();
     m_btnStop->setEnabled(false);
@@ -283,6 +284,17 @@ void COrvantaView::SetIdleUI() {
         m_pGrid->SetReadOnly(false);
     }
     m_btnStop->setEnabled(false);
+    RestoreBuildFocus();
+}
+
+// Disabling the focused Build or Stop hands focus on along the row: to a type box, where a Space
+// meant for Build ticks it and rewrites the product configuration, or to the elapsed-time field.
+// Focus the user put in the grid or the Log pane stays there.
+void COrvantaView::RestoreBuildFocus() {
+    const QWidget* pFocus = m_pFrame->focusWidget();
+    if (pFocus == nullptr || (pFocus->parentWidget() == m_pForm && pFocus != m_pGrid)) {
+        m_btnBuild->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void COrvantaView::OnBuild() {

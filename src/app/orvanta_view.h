@@ -97,6 +97,7 @@ class COrvantaView : public CZuFormView, public IBuildNotify {
   private:
     void CreateControls();
     void SetStartUI();
+    void RestoreBuildFocus();
     void HandleBuildStarted();
     void HandleModuleChanged();
     void HandleBuildStopped();

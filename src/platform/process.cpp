@@ -671,4 +671,46 @@ bool IsOwnShellChild(pid_t pid) {
     return g_ownChildren.count(pid) != 0;
 }
 
+int StartOwnChild(const std::function<pid_t()>& fnSpawn, pid_t& pid) {
+    std::lock_guard<std::mutex> lock(g_childrenMutex);
+    pid = fnSpawn();
+    if (pid <= 0) {
+        return -1;
+    }
+    const int pidfd = PidfdOpen(pid);
+    if (pidfd < 0) {
+        const int err = errno;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        errno = err;
+        return -1;
+    }
+    g_ownChildren.insert(pid);
+    return pidfd;
+}
+
+bool CollectOwnChild(pid_t pid, int pidfd, int& nExitCode) {
+    std::lock_guard<std::mutex> lock(g_childrenMutex);
+    siginfo_t info{};
+    int r;
+    do {
+        r = waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0 && info.si_pid == 0) {
+        return false;
+    }
+    g_ownChildren.erase(pid);
+    if (r != 0) {
+        nExitCode = -1;
+    } else {
+        nExitCode = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+    }
+    return true;
+}
+
+void ForgetOwnChild(pid_t pid) {
+    std::lock_guard<std::mutex> lock(g_childrenMutex);
+    g_ownChildren.erase(pid);
+}
+
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -132,5 +133,16 @@ void ReapAdoptedOrphans();
 
 // True for a process this program started through ChildProcess and has not collected yet.
 bool IsOwnShellChild(pid_t pid);
+
+// For children started elsewhere in this layer and collected by their starter. fnSpawn starts one
+// and returns its id (-1: none) while the orphan reaper is held off, so a child that ends at once is
+// never taken for an orphan. Returns a pidfd (readable once the child ended) and the id in pid; -1
+// when nothing runs (a child without a pidfd is killed and collected).
+int StartOwnChild(const std::function<pid_t()>& fnSpawn, pid_t& pid);
+// Collects an own child that has ended, without waiting: false while it runs. nExitCode is its exit
+// code, 128 + the signal that ended it, or -1 when someone else collected it.
+bool CollectOwnChild(pid_t pid, int pidfd, int& nExitCode);
+// An own child nobody will watch any more: the orphan reaper collects it once it ends.
+void ForgetOwnChild(pid_t pid);
 
 }  // namespace platform

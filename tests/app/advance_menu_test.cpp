@@ -6,14 +6,18 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <optional>
 
 #include "app/config_menu.h"
+#include "app/desktop_opener.h"
 #include "app/dialog_fast_compile_setting.h"
 #include "app/menus_fixture.h"
 #include "core/build_state.h"
 #include "core/prompt.h"
+#include "support/fake_opener.h"
 #include "support/recording_prompt.h"
 
 namespace {
@@ -242,7 +246,8 @@ TEST_F(AdvanceTest, MenuEntriesInOrder) {
                                                             "Fast compile 32818 r", "Totally compile 32831 r",
                                                             "Compile setting 32819 -"}));
     RecordingPrompt prompt;
-    CConfigMenu config(prompt, nullptr);
+    CDesktopOpener opener;
+    CConfigMenu config(prompt, opener, nullptr);
     QMenu* pConfig = config.CreateConfigMenu(nullptr);
     EXPECT_EQ(pConfig->title(), "Config");
     EXPECT_EQ(Entries(*pConfig),
@@ -256,7 +261,8 @@ TEST_F(AdvanceTest, MenuEntriesInOrder) {
 
 TEST(ConfigMenuTest, EnvironmentAndIoConfigCannotBeChosen) {
     RecordingPrompt prompt;
-    CConfigMenu menu(prompt, nullptr);
+    CDesktopOpener opener;
+    CConfigMenu menu(prompt, opener, nullptr);
     QMenu* pMenu = menu.CreateConfigMenu(nullptr);
     EXPECT_FALSE(menu.FindAction(ID_CONFIG_ENVIRONMENT)->isEnabled());
     EXPECT_EQ(menu.FindAction(ID_CONFIG_ENVIRONMENT)->text(), "Enviroment");
@@ -287,20 +293,19 @@ TEST_P(OpenProductConfigTest, OnlyAnExistingHeaderOfASafeName) {
             tree.Write(c.pszCreate, "#define X 1\r\n");
         }
     }
+    testsupport::FakeOpener fake;
     RecordingPrompt prompt;
-    CConfigMenu menu(prompt, nullptr);
-    std::vector<std::wstring> vecOpened;
-    menu.SetFileOpener([&](const std::wstring& strPath) {
-        vecOpened.push_back(strPath);
-        return true;
-    });
+    CDesktopOpener opener;
+    QSignalSpy spyEnded(&opener, &CDesktopOpener::OpenerEnded);
+    CConfigMenu menu(prompt, opener, nullptr);
     menu.OnOpenProductConfig();
     if (c.bOpened) {
-        ASSERT_EQ(vecOpened.size(), 1u);
-        EXPECT_EQ(vecOpened[0], tree.WPath(c.pszCreate));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return spyEnded.count() == 1; }, 10000));
+        EXPECT_EQ(fake.Calls(), std::vector<std::string>{"1:" + tree.Path(c.pszCreate)});
         EXPECT_TRUE(prompt.vecTexts.empty());
     } else {
-        EXPECT_TRUE(vecOpened.empty());
+        EXPECT_EQ(opener.RunningCount(), 0) << "no opener was started";
+        EXPECT_EQ(spyEnded.count(), 0);
         ASSERT_EQ(prompt.vecTexts.size(), 1u);
         EXPECT_EQ(prompt.vecTexts[0], kOpenProductConfigFailedMessage);
     }
@@ -321,17 +326,5 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"Control", "OV_PROJECT_NAME_LIST := de\tmo\r\n",
                  "target/config/product/de\tmo_product_config.h", false, false}),
     [](const auto& info) { return std::string(info.param.pszName); });
-
-TEST(OpenProductConfigOpenerTest, OpenerFailureShowsTheMessage) {
-    MenusSdkTree tree;
-    tree.Write(MenusSdkTree::kCfg, "OV_PROJECT_NAME_LIST := demo\r\n");
-    tree.Write("target/config/product/demo_product_config.h", "");
-    RecordingPrompt prompt;
-    CConfigMenu menu(prompt, nullptr);
-    menu.SetFileOpener([](const std::wstring&) { return false; });
-    menu.OnOpenProductConfig();
-    ASSERT_EQ(prompt.vecTexts.size(), 1u);
-    EXPECT_EQ(prompt.vecTexts[0], kOpenProductConfigFailedMessage);
-}
 
 }  // namespace

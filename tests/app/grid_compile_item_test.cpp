@@ -11,16 +11,17 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUrl>
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "app/desktop_opener.h"
 #include "app/qt_print.h"
 #include "color_contrast.h"
 #include "core/build_state.h"
 #include "core/env_config.h"
 #include "core/prompt.h"
+#include "support/fake_opener.h"
 #include "support/recording_prompt.h"
 
 namespace {
@@ -49,10 +50,7 @@ class GridTest : public ::testing::Test {
         m_grid.FillRows(arrRows);
         m_grid.RefreshStatus();
         m_grid.SetUpgradeImagesQuery([this] { return m_bUpgrade; });
-        m_grid.SetUrlOpener([this](const QUrl& url) {
-            m_vecOpened.push_back(url);
-            return true;
-        });
+        m_grid.SetOpener(&m_opener);
         m_grid.SetPrompt(&m_prompt);
     }
 
@@ -91,9 +89,13 @@ class GridTest : public ::testing::Test {
         return vecItems;
     }
 
+    bool WaitForOpeners() const {
+        return QTest::qWaitFor([this] { return m_opener.RunningCount() == 0; }, 10000);
+    }
+
     CGridCompileItem m_grid;
     bool m_bUpgrade = false;
-    std::vector<QUrl> m_vecOpened;
+    CDesktopOpener m_opener;
     RecordingPrompt m_prompt;
 };
 
@@ -413,35 +415,33 @@ TEST_F(GridTest, BuildSelectionMarksRowsAndPostsTheStart) {
     }
 }
 
-TEST_F(GridTest, GotoAndOpenUseLocalFileUrls) {
+// The opener gets each path as one argument, never read by a shell.
+TEST_F(GridTest, GotoAndOpenHandEachPathToTheOpener) {
+    testsupport::FakeOpener fake;
     CompileModule module = GetCompileModule(0);
     module.strLog = L"/logs/a one.log; /logs/a;two.log ;  ; ";
     SetCompileModule(0, module);
     m_grid.RefreshStatus();
-    const std::wstring strOddPath = L"/sdk/x; rm -rf ~ $(touch y) 'q\"";
-    m_grid.item(1, 2)->setText(QString::fromStdWString(strOddPath));
+    const std::string strOddPath = "/sdk/x; rm -rf ~ $(touch y) 'q\"";
+    m_grid.item(1, 2)->setText(QString::fromStdString(strOddPath));
 
     m_grid.CreateContextMenu(CellPoint(0, 4));
     m_grid.OnGotoOrOpen();
-    const std::vector<QUrl> vecLogs = {QUrl::fromLocalFile("/logs/a one.log"), QUrl::fromLocalFile("/logs/a"),
-                                       QUrl::fromLocalFile("two.log")};
-    EXPECT_EQ(m_vecOpened, vecLogs);
-
-    m_vecOpened.clear();
     m_grid.CreateContextMenu(CellPoint(1, 2));
     m_grid.OnGotoOrOpen();
-    ASSERT_EQ(m_vecOpened.size(), 1u);
-    EXPECT_TRUE(m_vecOpened[0].isLocalFile());
-    EXPECT_EQ(m_vecOpened[0].toLocalFile().toStdWString(), strOddPath) << "the path is never read by a shell";
-
-    m_vecOpened.clear();
     m_grid.CreateContextMenu(CellPoint(0, 3));
     m_grid.OnGotoOrOpen();
-    EXPECT_TRUE(m_vecOpened.empty());
+    ASSERT_TRUE(WaitForOpeners());
+    // The openers run side by side: their calls are compared as a set.
+    std::vector<std::string> vecCalls = fake.Calls();
+    std::sort(vecCalls.begin(), vecCalls.end());
+    EXPECT_EQ(vecCalls,
+              (std::vector<std::string>{"1:/logs/a", "1:/logs/a one.log", "1:" + strOddPath, "1:two.log"}));
     EXPECT_EQ(m_prompt.vecTexts, std::vector<std::wstring>{L"old result A"});
 }
 
 TEST_F(GridTest, GotoBelowTheRowsCreatesAndOpensTheOutputDirectory) {
+    testsupport::FakeOpener fake;
     QTemporaryDir dirTemp;
     ASSERT_TRUE(dirTemp.isValid());
     const std::wstring strSavedDelivery = g_EnvConfig.m_strDeliveryDir;
@@ -455,8 +455,8 @@ TEST_F(GridTest, GotoBelowTheRowsCreatesAndOpensTheOutputDirectory) {
 
     const QString strExpected = dirTemp.path() + QStringLiteral("/delivery/demo_Debug/");
     EXPECT_TRUE(QDir(strExpected).exists());
-    ASSERT_EQ(m_vecOpened.size(), 1u);
-    EXPECT_EQ(m_vecOpened[0], QUrl::fromLocalFile(strExpected));
+    ASSERT_TRUE(WaitForOpeners());
+    EXPECT_EQ(fake.Calls(), std::vector<std::string>{"1:" + strExpected.toStdString()});
     g_EnvConfig.m_strDeliveryDir = strSavedDelivery;
     g_EnvConfig.m_strProductName = strSavedProduct;
 }

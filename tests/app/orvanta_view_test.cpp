@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTest>
 
 #include "app/edit_timer.h"
 #include "app/grid_compile_item.h"
@@ -483,5 +484,78 @@ INSTANTIATE_TEST_SUITE_P(Table, ClosePromptTest,
                          [](const ::testing::TestParamInfo<ClosePromptCase>& info) {
                              return std::string(info.param.pszName);
                          });
+
+// --- Focus ---------------------------------------------------------------------------------------
+
+void ShowActive(FrameFixture& f) {
+    f.Frame().show();
+    f.Frame().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.Frame()));
+}
+
+QString FocusName() {
+    const QWidget* pFocus = QApplication::focusWidget();
+    return pFocus == nullptr
+               ? QStringLiteral("none")
+               : QString::fromLatin1(pFocus->metaObject()->className()) + " " + pFocus->objectName();
+}
+
+struct FocusCase {
+    const char* pszName;
+    bool bStopClicked;  // else the build ends on its own
+};
+
+class BuildFocusTest : public ::testing::TestWithParam<FocusCase> {};
+
+// Locking the controls passed focus along the row; a Space meant for Build then ticked a type box
+// and rewrote the product configuration.
+TEST_P(BuildFocusTest, FocusIsBackOnBuildWhenTheBuildEnds) {
+    const FocusCase& c = GetParam();
+    FrameFixture f;
+    ShowActive(f);
+    QTest::mouseClick(f.View().GetBuildButton(), Qt::LeftButton);
+    FrameFixture::ProcessEvents();
+    ASSERT_TRUE(f.View().IsBuildRunning());
+    if (c.bStopClicked) {
+        QTest::mouseClick(f.View().GetStopButton(), Qt::LeftButton);
+        ASSERT_FALSE(f.View().IsBuildRunning());
+    } else {
+        f.View().OnBuildFinished(true);
+    }
+    FrameFixture::ProcessEvents();
+    ASSERT_EQ(QApplication::focusWidget(), f.View().GetBuildButton()) << FocusName().toStdString();
+
+    const std::string strConfigPath = std::string(MenusSdkTree::kProductDir) + "/demo.product.config";
+    const std::string strConfig = f.Sdk().Read(strConfigPath);
+    const bool bCco = f.View().GetTypeBox(0)->isChecked();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(f.View().GetTypeBox(0)->isChecked(), bCco);
+    EXPECT_EQ(f.Sdk().Read(strConfigPath), strConfig);
+    if (c.bStopClicked) {
+        EXPECT_TRUE(f.View().IsStartPending()) << "the Space pressed Build";
+    }
+    FrameFixture::ProcessEvents();
+    f.View().OnStop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BuildFocusTest,
+                         ::testing::Values(FocusCase{"stopped", true}, FocusCase{"finished", false}),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST(OrvantaViewTest, TabAndBacktabLeaveTheGrid) {
+    FrameFixture f;
+    ShowActive(f);
+    CGridCompileItem* pGrid = f.View().GetGrid();
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        pGrid->setFocus(Qt::MouseFocusReason);
+        pGrid->setCurrentCell(0, 1);
+        ASSERT_EQ(QApplication::focusWidget(), pGrid);
+        QTest::keyClick(pGrid, key);
+        QWidget* pFocus = QApplication::focusWidget();
+        EXPECT_TRUE(pFocus != pGrid && !pGrid->isAncestorOf(pFocus))
+            << key << ": " << FocusName().toStdString();
+        EXPECT_EQ(pGrid->currentColumn(), 1) << key;
+    }
+}
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/config_menu.h"
+#include "app/desktop_opener.h"
 #include "app/dialog_ver_psw.h"
 #include "app/menus_fixture.h"
 #include "core/packed_time.h"
@@ -399,7 +400,8 @@ TEST(VersionAndPwdCommandTest, CancelWritesNothingAndOkSaves) {
     tree.Write(MenusSdkTree::kVerHeader, kHeader);
     tree.Write(MenusSdkTree::kCfg, kCfg);
     RecordingPrompt prompt;
-    CConfigMenu menu(prompt, nullptr);
+    CDesktopOpener opener;
+    CConfigMenu menu(prompt, opener, nullptr);
 
     CVersion shown;
     menu.SetVersionDialogRunner([&](CVersion& ver) {
@@ -427,7 +429,8 @@ TEST(VersionAndPwdCommandTest, UnreadableHeaderOpensEmptyAndOkReportsTheFailure)
     MenusSdkTree tree;
     tree.Write(MenusSdkTree::kCfg, kCfg);
     RecordingPrompt prompt;
-    CConfigMenu menu(prompt, nullptr);
+    CDesktopOpener opener;
+    CConfigMenu menu(prompt, opener, nullptr);
     CVersion shown = ValidVersion();
     menu.SetVersionDialogRunner([&](CVersion& ver) {
         shown = ver;
@@ -450,7 +453,8 @@ TEST(VersionAndPwdCommandTest, ModalCancel) {
     tree.Write(MenusSdkTree::kVerHeader, kHeader);
     tree.Write(MenusSdkTree::kCfg, kCfg);
     RecordingPrompt prompt;
-    CConfigMenu menu(prompt, nullptr);
+    CDesktopOpener opener;
+    CConfigMenu menu(prompt, opener, nullptr);
     QTimer::singleShot(0, [] {
         auto* pDlg = qobject_cast<CDialogVerPsw*>(QApplication::activeModalWidget());
         ASSERT_NE(pDlg, nullptr);
