@@ -12,6 +12,11 @@ bool UiCallBridge::IsUiThread() const {
     return QThread::currentThread() == thread();
 }
 
+std::size_t UiCallBridge::QueuedCalls() const {
+    std::lock_guard lock(m_mutex);
+    return m_queue.size();
+}
+
 void UiCallBridge::Call(const std::function<void()>& fn) {
     if (IsUiThread()) {
         // Calls queued earlier by workers come first, so the order of all calls is kept.

@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -31,6 +32,9 @@ class UiCallBridge : public QObject {
 
     bool IsUiThread() const;
 
+    // How many calls of other threads wait for the UI thread.
+    std::size_t QueuedCalls() const;
+
   private:
     struct PendingCall {
         std::function<void()> fn;
@@ -40,7 +44,7 @@ class UiCallBridge : public QObject {
     void SchedulePump();
 
     std::function<void()> m_fnBeforeCall;  // UI thread only
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_cvDone;
     std::deque<std::shared_ptr<PendingCall>> m_queue;
     bool m_bPumpPosted = false;
