@@ -66,6 +66,7 @@ TEST(MainWindowScreenshotTest, ShowsGridControlsAndLogPane) {
     f.Frame().hide();
 }
 
+
 void SetModule(int nIndex, BUILD_RESULT_E eStatus, const std::wstring& strResult,
                const std::wstring& strLog) {
     CompileModule module = GetCompileModule(nIndex);
