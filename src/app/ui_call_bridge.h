@@ -1,4 +1,5 @@
 #pragma once
+#include <QEvent>
 #include <QObject>
 #include <condition_variable>
 #include <cstddef>
@@ -35,7 +36,13 @@ class UiCallBridge : public QObject {
     // How many calls of other threads wait for the UI thread.
     std::size_t QueuedCalls() const;
 
+  protected:
+    // The posted event that runs Pump on the UI thread.
+    void customEvent(QEvent* pEvent) override;
+
   private:
+    static constexpr QEvent::Type kPumpEvent = QEvent::User;
+
     struct PendingCall {
         std::function<void()> fn;
         bool bDone = false;
