@@ -14,6 +14,7 @@
 #include "platform/text_codec.h"
 #include "support/small_tmpfs.h"
 #include "support/temp_tree.h"
+#include "support/wide_text.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ class RecordingSink : public IOutputSink {
         std::lock_guard<std::mutex> lock(m_mutex);
         ++handOvers;
         for (const std::u16string_view piece : batch) {
-            pieces.push_back({platform::WideFromUtf16(piece), nType});
+            pieces.push_back({testsupport::WideOf(piece), nType});
             m_echo.Write(piece, false);
         }
     }

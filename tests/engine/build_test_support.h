@@ -24,6 +24,7 @@
 #include "platform/text_codec.h"
 #include "support/recording_prompt.h"
 #include "support/temp_tree.h"
+#include "support/wide_text.h"
 
 namespace enginetest {
 
@@ -133,7 +134,7 @@ class RecordingSink : public IOutputSink {
             m_current = Line();
             return;
         }
-        m_current.strText += platform::WideFromUtf16(piece);
+        m_current.strText += testsupport::WideOf(piece);
         m_current.nType = nType;
     }
     mutable std::mutex m_mutex;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/output_sink.h"
-#include "platform/text_codec.h"
+#include "support/wide_text.h"
 
 namespace testsupport {
 
@@ -14,7 +14,7 @@ class TextSink : public IOutputSink {
     void OnOutputPieces(std::span<const std::u16string_view> pieces, int) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const std::u16string_view piece : pieces) {
-            m_strText += platform::WideFromUtf16(piece);
+            m_strText += testsupport::WideOf(piece);
         }
     }
     std::wstring Text() const {
