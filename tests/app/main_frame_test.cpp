@@ -20,17 +20,9 @@
 #include "engine/build_manager.h"
 #include "frame_fixture.h"
 #include "qt_print.h"
+#include "queued_call_wait.h"
 
 namespace {
-
-// Until a call of another thread waits for the UI thread (ten seconds at most).
-bool WaitForQueuedCall(const UiCallBridge& bridge) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (bridge.QueuedCalls() == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
-    return bridge.QueuedCalls() > 0;
-}
 
 TEST(MainFrameTest, OutputTextGoesToConsoleAndStdoutExceptLoneCr) {
     FrameFixture f;

@@ -9,16 +9,9 @@
 #include <thread>
 #include <vector>
 
-namespace {
+#include "queued_call_wait.h"
 
-// Until a call of another thread waits for the UI thread (ten seconds at most).
-bool WaitForQueuedCall(const UiCallBridge& bridge) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (bridge.QueuedCalls() == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
-    return bridge.QueuedCalls() > 0;
-}
+namespace {
 
 // Calls of a worker run on the UI thread in the order made, and the worker sees each one's effect
 // when its call returns.

@@ -13,6 +13,7 @@
 #include "platform/ascii_runs.h"
 #include "platform/text_codec.h"
 #include "support/small_tmpfs.h"
+#include "support/stdio_text.h"
 #include "support/temp_tree.h"
 #include "support/wide_text.h"
 
@@ -51,12 +52,7 @@ class RecordingSink : public IOutputSink {
     // The bytes the echo wrote since the last call.
     std::string TakeEcho() {
         m_echo.Flush();
-        std::rewind(m_pEchoFile);
-        std::string strBytes;
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), m_pEchoFile)) > 0;) {
-            strBytes.append(buffer, n);
-        }
+        const std::string strBytes = testsupport::ReadFromStart(m_pEchoFile);
         std::fclose(m_pEchoFile);
         m_pEchoFile = std::tmpfile();
         m_echo = StdoutEcho(m_pEchoFile);

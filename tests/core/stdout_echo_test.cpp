@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/stdio_text.h"
+
 namespace {
 
 // What the echo wrote for the texts, one Write each.
@@ -16,12 +18,7 @@ std::string Echoed(const std::vector<std::u16string>& vecTexts) {
         echo.Write(strText, false);
     }
     echo.Flush();
-    std::rewind(pFile);
-    std::string strBytes;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pFile)) > 0;) {
-        strBytes.append(buffer, n);
-    }
+    const std::string strBytes = testsupport::ReadFromStart(pFile);
     std::fclose(pFile);
     return strBytes;
 }
