@@ -181,8 +181,8 @@ void EmitBatch(const PieceBatch& batch, int nType, bool bToWindow, bool bFlushNo
     ReportWriteError(strPath, nWriteError);
 }
 
-// Called with g_openCloseLock held. Calls after the step log left the lock's care reach the window
-// only; what they did not see is written before the file is closed.
+// Called with g_openCloseLock held. Once the writer is taken out, calls reach the window only; what it
+// holds already is written before the file is closed.
 void CloseStepLog() {
     std::unique_ptr<StepLogWriter> pFile;
     {
