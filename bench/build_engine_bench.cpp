@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -39,7 +38,11 @@ constexpr long long kFloodBytes = 200LL * 1024 * 1024;
 
 class NullSink : public IOutputSink {
   public:
-    void OnOutputText(const std::wstring& strText, int) override { m_nChars += strText.size(); }
+    void OnOutputPieces(std::span<const std::u16string_view> pieces, int) override {
+        for (const std::u16string_view piece : pieces) {
+            m_nChars += piece.size();
+        }
+    }
     std::size_t m_nChars = 0;
 };
 
@@ -101,13 +104,14 @@ fs::path MakeSdk(const std::string& strMake, int nModules, const std::string& st
     fs::create_directories(root / "target/include");
     WriteText(root / "a/b/c/orvanta", "");
     // The tool path of the demo SDK: its common folder makes both leftover passes run after every command.
-    WriteText(root / "a/b/c/orvanta.ini", "[cfg]\nDEFAULT_ENV_PATH=/usr/local/bin:/usr/bin:/bin\n"
-                                              "DEFAULT_MAKE_EXE_NAME=" + strMake +
-                                              "\nDEFAULT_MAKE_CLEAN_ALL_EXE_NAME=" + strOther +
-                                              "\nDEFAULT_MAKE_LINK_EXE_NAME=" + strOther +
-                                              "\n"
-                                              "DEFAULT_MAKE_CHECK_EXE_NAME=echo 'OV BUILD [SUCCESS]'\n"
-                                              "DEFAULT_MAKE_CHECK_LINK_EXE_NAME=echo 'OV BUILD [SUCCESS]'\n");
+    WriteText(root / "a/b/c/orvanta.ini",
+              "[cfg]\nDEFAULT_ENV_PATH=/usr/local/bin:/usr/bin:/bin\n"
+              "DEFAULT_MAKE_EXE_NAME=" +
+                  strMake + "\nDEFAULT_MAKE_CLEAN_ALL_EXE_NAME=" + strOther +
+                  "\nDEFAULT_MAKE_LINK_EXE_NAME=" + strOther +
+                  "\n"
+                  "DEFAULT_MAKE_CHECK_EXE_NAME=echo 'OV BUILD [SUCCESS]'\n"
+                  "DEFAULT_MAKE_CHECK_LINK_EXE_NAME=echo 'OV BUILD [SUCCESS]'\n");
     platform::SetExecutablePathForTest((root / "a/b/c/orvanta").string());
     LoadEnvConfigFrom(g_EnvConfig, platform::FromFsPath((root / "a/b/c/orvanta.ini").string()));
     // The children's environment as the program gives it: the SDK root by name, PATH from the ini.

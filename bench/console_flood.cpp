@@ -73,15 +73,7 @@ std::string LastLine(const std::string& strOutput) {
 // The window of run (b): takes every piece on the calling thread and drops it.
 class DiscardSink : public IOutputSink {
   public:
-    void OnOutputText(const std::wstring& strText, int) override { m_nChars += strText.size(); }
-    void OnOutputPieces(std::span<const std::wstring_view> pieces, int) override {
-        std::size_t nChars = 0;
-        for (const std::wstring_view piece : pieces) {
-            nChars += piece.size();
-        }
-        m_nChars += nChars;
-    }
-    void OnOutputUtf16Pieces(std::span<const std::u16string_view> pieces, int) override {
+    void OnOutputPieces(std::span<const std::u16string_view> pieces, int) override {
         std::size_t nChars = 0;
         for (const std::u16string_view piece : pieces) {
             nChars += piece.size();
@@ -205,10 +197,10 @@ RunResult RunDirect(const std::string& strOutput, CCmdCtl_Rp* pConsole) {
     std::thread reader([&] {
         for (std::size_t nPos = 0; nPos < strOutput.size(); nPos += CCommandLine::kChunkBytes) {
             const std::size_t nLen = std::min(CCommandLine::kChunkBytes, strOutput.size() - nPos);
-            const std::wstring strChunk(strOutput.begin() + static_cast<std::ptrdiff_t>(nPos),
-                                        strOutput.begin() + static_cast<std::ptrdiff_t>(nPos + nLen));
+            std::u16string strChunk(strOutput.begin() + static_cast<std::ptrdiff_t>(nPos),
+                                    strOutput.begin() + static_cast<std::ptrdiff_t>(nPos + nLen));
             QMetaObject::invokeMethod(
-                pConsole, [&] { pConsole->AppendText(strChunk); }, Qt::BlockingQueuedConnection);
+                pConsole, [&] { pConsole->AppendText(std::move(strChunk)); }, Qt::BlockingQueuedConnection);
         }
         bDone = true;
     });
@@ -310,7 +302,9 @@ int main(int argc, char** argv) {
     frame.resize(1100, 860);
     frame.show();
     CCmdCtl_Rp* pConsole = frame.GetConsole();
-    frame.HandleOutputText(L"warm-up\r\n", 1);
+    const std::u16string_view warmUp[] = {u"warm-up\r\n"};
+    frame.OnOutputPieces(warmUp, 1);
+    frame.FinishOutput();
     pConsole->Flush();
     QCoreApplication::processEvents();
     pConsole->ClearText();

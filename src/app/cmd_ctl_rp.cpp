@@ -40,16 +40,6 @@ void InsertUtf16(QTextCursor& cursor, const char16_t* pText, std::size_t nCount,
     cursor.insertText(QString::fromUtf16(pText, static_cast<qsizetype>(nCount)), fmt);
 }
 
-// At most kMaxAppendChars characters of a call are shown: only those are converted.
-std::u16string ShownPart(const wchar_t* pText, std::size_t nCount) {
-    std::u16string strText;
-    if (pText != nullptr) {
-        platform::AppendUtf16(std::wstring_view(pText, std::min(nCount, CCmdCtl_Rp::kMaxAppendChars)),
-                              strText);
-    }
-    return strText;
-}
-
 }  // namespace
 
 CCmdCtl_Rp::CCmdCtl_Rp(QWidget* pParent) : QPlainTextEdit(pParent) {
@@ -114,24 +104,8 @@ QTextCharFormat CCmdCtl_Rp::FormatForStyle(int nStyle) const {
     return fmt;
 }
 
-void CCmdCtl_Rp::AppendText(const wchar_t* pText, std::size_t nCount) {
-    AppendText(ShownPart(pText, nCount));
-}
-
-void CCmdCtl_Rp::AppendText(std::wstring&& strText) {
-    AppendText(ShownPart(strText.data(), strText.size()));
-}
-
 void CCmdCtl_Rp::AppendText(std::u16string&& strText) {
     Enqueue(std::move(strText), m_fmtDefault);
-}
-
-void CCmdCtl_Rp::AppendStyledText(const wchar_t* pText, std::size_t nCount, int nStyle) {
-    AppendStyledText(ShownPart(pText, nCount), nStyle);
-}
-
-void CCmdCtl_Rp::AppendStyledText(std::wstring&& strText, int nStyle) {
-    AppendStyledText(ShownPart(strText.data(), strText.size()), nStyle);
 }
 
 void CCmdCtl_Rp::AppendStyledText(std::u16string&& strText, int nStyle) {
@@ -148,31 +122,14 @@ void CCmdCtl_Rp::Enqueue(std::u16string&& strText, const QTextCharFormat& fmt) {
     if (strText.size() > kMaxAppendChars) {
         strText.resize(platform::Utf16UnitsOfChars(strText, kMaxAppendChars));
     }
-    PushPiece(std::move(strText), fmt);
+    m_fmtLast = fmt;
+    QueuePiece(std::move(strText), fmt);
     DropQueuedOverflow();
     m_bArrived = true;
     m_clockArrived.start();
     if (!m_timerFlush.isActive()) {
         m_clockWaiting.start();
         ScheduleFlush(kQuietMs);
-    }
-}
-
-void CCmdCtl_Rp::PushPiece(std::u16string&& strText, const QTextCharFormat& fmt) {
-    m_fmtLast = fmt;
-    if (m_bHeldCR) {
-        m_bHeldCR = false;
-        if (strText[0] != u'\n') {
-            QueuePiece(u"\n", m_fmtHeldCR);
-        }
-    }
-    if (strText.back() == u'\r') {
-        strText.pop_back();
-        m_bHeldCR = true;
-        m_fmtHeldCR = fmt;
-    }
-    if (!strText.empty()) {
-        QueuePiece(std::move(strText), fmt);
     }
 }
 
@@ -312,7 +269,6 @@ void CCmdCtl_Rp::ClearText() {
     m_timerFlush.stop();
     m_queuePieces.clear();
     m_nQueuedChars = 0;
-    m_bHeldCR = false;
     m_bSkipped = false;
     m_fmtLast = m_fmtDefault;
     clear();

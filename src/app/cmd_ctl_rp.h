@@ -44,19 +44,10 @@ class CCmdCtl_Rp : public QPlainTextEdit {
     void SetStyle(COLORREF crBackColor, int nStyle);
 
     // At most kMaxAppendChars characters of one call are shown; the rest is dropped. Plain text takes
-    // the default format, whatever piece came before it.
-    void AppendText(const wchar_t* pText, std::size_t nCount);
-    void AppendText(const std::wstring& strText) { AppendText(strText.c_str(), strText.size()); }
-    void AppendText(std::wstring&& strText);
-    // The same in UTF-16, taking the text over: a flood's text is queued without another copy.
+    // the default format, whatever piece came before it. The text (UTF-16 units) is taken over: a
+    // flood's text is queued without another copy.
     void AppendText(std::u16string&& strText);
-
     // A style without entries (anything but 1, 2, 3) keeps the format of the text before it.
-    void AppendStyledText(const wchar_t* pText, std::size_t nCount, int nStyle);
-    void AppendStyledText(const std::wstring& strText, int nStyle) {
-        AppendStyledText(strText.c_str(), strText.size(), nStyle);
-    }
-    void AppendStyledText(std::wstring&& strText, int nStyle);
     void AppendStyledText(std::u16string&& strText, int nStyle);
 
     // Empties the console, including text queued but not yet shown.
@@ -88,7 +79,6 @@ class CCmdCtl_Rp : public QPlainTextEdit {
     void ApplyDefaultFormat();
     QTextCharFormat FormatForStyle(int nStyle) const;
     void Enqueue(std::u16string&& strText, const QTextCharFormat& fmt);
-    void PushPiece(std::u16string&& strText, const QTextCharFormat& fmt);
     void QueuePiece(std::u16string&& strText, const QTextCharFormat& fmt);
     void DropQueuedOverflow();
     std::size_t QueueLimit() const;
@@ -105,9 +95,6 @@ class CCmdCtl_Rp : public QPlainTextEdit {
     QTextCharFormat m_fmtLast;  // format of the last text appended: where an unknown style continues
     std::deque<Piece> m_queuePieces;
     std::size_t m_nQueuedChars = 0;
-    // A CR at the end of a piece waits for the next one, so "\r" + "\n" becomes one line break.
-    bool m_bHeldCR = false;
-    QTextCharFormat m_fmtHeldCR;
     int m_nMaxBlocks = kDefaultMaxBlocks;
     int m_nMaxChars = kDefaultMaxChars;
     // Queued text was dropped: what the document shows no longer joins what is queued.

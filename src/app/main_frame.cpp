@@ -14,9 +14,8 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <deque>
 
 #include "app/advance_menu.h"
 #include "app/cmd_ctl_rp.h"
@@ -31,8 +30,6 @@
 #include "core/line_file.h"
 #include "core/log.h"
 #include "core/paths.h"
-#include "platform/ascii_runs.h"
-#include "platform/text_codec.h"
 
 CMainFrame* g_pMainFrame = nullptr;
 
@@ -64,143 +61,11 @@ bool InsertMenuBarPopup(QMenuBar* pMenuBar, int nPos, QMenu* pPopup, const QStri
     return true;
 }
 
-namespace {
-
-// Every other piece of tool output is the line break: it goes in without a conversion.
-void AppendQueuedText(std::wstring_view strText, std::u16string& strOut) {
-    if (strText.size() == 2 && strText[0] == L'\r' && strText[1] == L'\n') {
-        strOut.append(u"\r\n", 2);
-        return;
-    }
-    platform::AppendUtf16(strText, strOut);
-}
-
-void AppendQueuedText(std::u16string_view strText, std::u16string& strOut) {
-    strOut.append(strText);
-}
-
-// Called for every piece of a flood: no length count of a literal each time.
-template <class CharT>
-bool IsLoneCr(std::basic_string_view<CharT> strText) {
-    return strText.size() == 1 && strText[0] == '\r';
-}
-
-// The character at nPos, which is moved past it: a UTF-16 surrogate pair is one character.
-template <class CharT>
-wchar_t TakeChar(std::basic_string_view<CharT> strText, std::size_t& nPos) {
-    if constexpr (sizeof(CharT) == 2) {
-        if (platform::IsSurrogatePairAt(strText, nPos)) {
-            nPos += 2;
-            return static_cast<wchar_t>(platform::CharOfSurrogatePair(strText[nPos - 2], strText[nPos - 1]));
-        }
-    }
-    return static_cast<wchar_t>(strText[nPos++]);
-}
-
-// One pass: ASCII runs without a CR are narrowed in bulk, CR LF becomes LF, other characters are
-// encoded one at a time.
-template <class CharT>
-void AppendEcho(std::basic_string_view<CharT> strText, bool& bHeldCR, std::string& strOut) {
-    if (bHeldCR) {
-        bHeldCR = false;
-        if (strText.empty() || strText[0] != '\n') {
-            strOut.push_back('\r');
-        }
-    }
-    std::size_t nOut = strOut.size();
-    strOut.resize(nOut + strText.size());
-    std::size_t i = 0;
-    for (;;) {
-        const std::size_t nRun =
-            platform::PlainAsciiToBytes(strText.data() + i, strText.size() - i, strOut.data() + nOut);
-        i += nRun;
-        nOut += nRun;
-        if (i == strText.size()) {
-            break;
-        }
-        if (strText[i] == '\r') {
-            ++i;
-            if (i == strText.size()) {
-                bHeldCR = true;
-                break;
-            }
-            if (strText[i] == '\n') {
-                ++i;
-            }
-            strOut[nOut++] = strText[i - 1] == '\n' ? '\n' : '\r';
-            continue;
-        }
-        // The character had one unit; its UTF-8 form may take up to three more bytes.
-        const wchar_t ch = TakeChar(strText, i);
-        const std::string strChar = platform::EncodeUtf8(std::wstring_view(&ch, 1));
-        strOut.resize(strOut.size() + strChar.size());
-        std::memcpy(strOut.data() + nOut, strChar.data(), strChar.size());
-        nOut += strChar.size();
-    }
-    strOut.resize(nOut);
-}
-
-}  // namespace
-
-std::string StdoutEcho::Convert(std::wstring_view strText, bool& bHeldCR) {
-    std::string strOut;
-    AppendConverted(strText, bHeldCR, strOut);
-    return strOut;
-}
-
-void StdoutEcho::AppendConverted(std::wstring_view strText, bool& bHeldCR, std::string& strOut) {
-    AppendEcho(strText, bHeldCR, strOut);
-}
-
-void StdoutEcho::Write(std::wstring_view strText, bool bFlush) {
-    if (IsLoneCr(strText) || m_pFile == nullptr) {
-        return;
-    }
-    AppendEcho(strText, m_bHeldCR, m_strBytes);
-    Written(bFlush);
-}
-
-void StdoutEcho::Write(std::u16string_view strText, bool bFlush) {
-    if (IsLoneCr(strText) || m_pFile == nullptr) {
-        return;
-    }
-    AppendEcho(strText, m_bHeldCR, m_strBytes);
-    Written(bFlush);
-}
-
-void StdoutEcho::Written(bool bFlush) {
-    if (bFlush) {
-        Flush();
-    } else if (m_strBytes.size() >= kBufferBytes) {
-        WriteOut();
-    }
-}
-
-// A reader that went away gives EPIPE here (SIGPIPE is ignored); the build goes on.
-void StdoutEcho::WriteOut() {
-    if (m_pFile != nullptr && !m_strBytes.empty()) {
-        std::fwrite(m_strBytes.data(), 1, m_strBytes.size(), m_pFile);
-    }
-    m_strBytes.clear();
-}
-
-void StdoutEcho::Flush() {
-    WriteOut();
-    if (m_pFile != nullptr) {
-        std::fflush(m_pFile);
-    }
-}
-
-void StdoutEcho::Finish() {
-    if (m_bHeldCR && m_pFile != nullptr) {
-        m_strBytes.push_back('\r');
-    }
-    m_bHeldCR = false;
-    Flush();
-}
-
 CMainFrame::CMainFrame(QWidget* pParent)
-    : QMainWindow(pParent), m_pCustomBuild(std::make_unique<CCustomBuildController>()), m_echo(stdout) {
+    : QMainWindow(pParent),
+      m_pCustomBuild(std::make_unique<CCustomBuildController>()),
+      m_textQueue(CCmdCtl_Rp::kMaxAppendChars),
+      m_echo(stdout) {
     setObjectName(QStringLiteral("MainFrame"));
     setWindowTitle(QStringLiteral("Orvanta"));
     g_App.m_nLookId = kApplicationLook;
@@ -214,10 +79,7 @@ CMainFrame::CMainFrame(QWidget* pParent)
     connect(m_pTimerDrain, &QTimer::timeout, this, [this] { DrainPendingText(); });
     m_pTimerEcho = new QTimer(this);
     m_pTimerEcho->setSingleShot(true);
-    connect(m_pTimerEcho, &QTimer::timeout, this, [this] {
-        std::lock_guard lock(m_mutexEcho);
-        m_echo.Flush();
-    });
+    connect(m_pTimerEcho, &QTimer::timeout, this, [this] { m_echo.Flush(); });
     m_pCustomBuild->SetProductConfigPathProvider([this] {
         std::wstring strPath;
         GetProductConfigPath(strPath);
@@ -248,17 +110,7 @@ CMainFrame::~CMainFrame() {
     if (CLog::GetOutputSink() == this) {
         CLog::SetOutputSink(nullptr);
     }
-    std::deque<PendingText> queue;
-    {
-        std::lock_guard lock(m_mutexText);
-        m_bTextClosed = true;
-        queue.swap(m_queueText);
-    }
-    EchoText(queue, {}, true);
-    {
-        std::lock_guard lock(m_mutexEcho);
-        m_echo.Finish();
-    }
+    EchoText(m_textQueue.Close(), true);
     m_pBridge->Shutdown();
     if (g_pMainFrame == this) {
         g_pMainFrame = nullptr;
@@ -398,155 +250,56 @@ CCmdCtl_Rp* CMainFrame::GetConsole() const {
     return m_pLogPane == nullptr ? nullptr : m_pLogPane->GetConsole();
 }
 
-void CMainFrame::OnOutputText(const std::wstring& strText, int nType) {
-    const std::wstring_view piece(strText);
-    OnOutputPieces(std::span<const std::wstring_view>(&piece, 1), nType);
+void CMainFrame::OnOutputPieces(std::span<const std::u16string_view> pieces, int nType) {
+    m_textQueue.Put(pieces, nType);
 }
 
-void CMainFrame::OnOutputPieces(std::span<const std::wstring_view> pieces, int nType) {
+void CMainFrame::FinishOutput() {
     if (m_pBridge->IsUiThread()) {
-        HandleOutputPieces(pieces, nType);
+        ShowPendingText(true);
         return;
     }
-    QueueFromOtherThread(pieces, nType);
-}
-
-void CMainFrame::OnOutputUtf16Pieces(std::span<const std::u16string_view> pieces, int nType) {
-    if (m_pBridge->IsUiThread()) {
-        IOutputSink::OnOutputUtf16Pieces(pieces, nType);  // as wide text, shown at once
-        return;
-    }
-    QueueFromOtherThread(pieces, nType);
-}
-
-template <class CharT>
-void CMainFrame::QueueFromOtherThread(std::span<const std::basic_string_view<CharT>> pieces, int nType) {
-    bool bFull = false;
-    bool bKick = false;
-    bool bFirst = false;
-    {
-        std::lock_guard lock(m_mutexText);
-        if (m_bTextClosed) {
-            return;
-        }
-        for (const std::basic_string_view<CharT> piece : pieces) {
-            QueuePendingText(piece, nType);
-        }
-        bFull = m_nPendingChars >= kMaxPendingChars;
-        bKick = !bFull && !m_bKickPosted && m_nPendingChars >= kMaxPendingChars / 4;
-        bFirst = !bFull && !bKick && !m_bDrainPosted;
-        m_bKickPosted = m_bKickPosted || bKick;
-        m_bDrainPosted = true;
-    }
-    if (bFull) {
-        // Through the bridge, so a UI thread that waits for this reader thread takes the text.
-        m_pBridge->Call([this] { DrainPendingText(); });
-    } else if (bKick) {
-        // A flood: the UI thread takes the text while this thread reads on.
-        QMetaObject::invokeMethod(
-            this, [this] { DrainPendingText(); }, Qt::QueuedConnection);
-    } else if (bFirst) {
-        // One wake-up of the UI thread per batch, not one per piece.
-        QMetaObject::invokeMethod(
-            this, [this] { m_pTimerDrain->start(kPendingTextDelayMs); }, Qt::QueuedConnection);
-    }
-}
-
-// Small pieces of one type are joined (never beyond what the console shows of one call), so a flood
-// costs few allocations and few appends. A lone "\r" stays apart: it is not echoed.
-// A text's UTF-16 form has at least as many units as it has characters, so the bound holds for them.
-template <class CharT>
-void CMainFrame::QueuePendingText(std::basic_string_view<CharT> strText, int nType) {
-    m_nPendingChars += strText.size();
-    const bool bEcho = !IsLoneCr(strText);
-    if (bEcho && !m_queueText.empty() && m_queueText.back().nType == nType && m_queueText.back().bEcho &&
-        m_queueText.back().strText.size() + strText.size() <= CCmdCtl_Rp::kMaxAppendChars) {
-        AppendQueuedText(strText, m_queueText.back().strText);
-        return;
-    }
-    // Text already waiting means a flood: the new text gets its full size at once, not by doubling.
-    const bool bFlood = !m_queueText.empty();
-    m_queueText.push_back({std::u16string(), nType, bEcho});
-    std::u16string& strNew = m_queueText.back().strText;
-    strNew.reserve(bFlood && bEcho ? std::max(strText.size(), CCmdCtl_Rp::kMaxAppendChars) : strText.size());
-    AppendQueuedText(strText, strNew);
-}
-
-void CMainFrame::HandleOutputText(const std::wstring& strText, int nType) {
-    const std::wstring_view piece(strText);
-    HandleOutputPieces(std::span<const std::wstring_view>(&piece, 1), nType);
-}
-
-void CMainFrame::HandleOutputPieces(std::span<const std::wstring_view> pieces, int nType) {
-    std::deque<PendingText> queue;
-    {
-        std::lock_guard lock(m_mutexText);
-        queue = TakePendingTextLocked();
-    }
-    EchoText(queue, pieces, true);
-    for (PendingText& piece : queue) {
-        ShowInConsole(std::move(piece.strText), piece.nType);
-    }
-    for (const std::wstring_view piece : pieces) {
-        ShowInConsole(piece, nType);
+    switch (m_textQueue.NextWake()) {
+        case PendingTextQueue::Wake::Wait:
+            // Through the bridge, so a UI thread that waits for this reader thread takes the text.
+            m_pBridge->Call([this] { DrainPendingText(); });
+            break;
+        case PendingTextQueue::Wake::Now:
+            // A flood: the UI thread takes the text while this thread reads on.
+            QMetaObject::invokeMethod(
+                this, [this] { DrainPendingText(); }, Qt::QueuedConnection);
+            break;
+        case PendingTextQueue::Wake::Later:
+            QMetaObject::invokeMethod(
+                this, [this] { m_pTimerDrain->start(kPendingTextDelayMs); }, Qt::QueuedConnection);
+            break;
+        case PendingTextQueue::Wake::None:
+            break;
     }
 }
 
 void CMainFrame::DrainPendingText() {
-    std::deque<PendingText> queue;
-    {
-        std::lock_guard lock(m_mutexText);
-        if (m_queueText.empty()) {
-            return;
-        }
-        queue = TakePendingTextLocked();
-    }
-    ShowPendingText(queue);
+    ShowPendingText(false);
 }
 
-std::deque<CMainFrame::PendingText> CMainFrame::TakePendingTextLocked() {
-    std::deque<PendingText> queue;
-    queue.swap(m_queueText);
-    m_nPendingChars = 0;
-    m_bDrainPosted = false;
-    m_bKickPosted = false;
-    return queue;
+void CMainFrame::ShowPendingText(bool bFlushEcho) {
+    std::deque<PendingTextQueue::Text> queue = m_textQueue.Take();
+    EchoText(queue, bFlushEcho);
+    for (PendingTextQueue::Text& text : queue) {
+        ShowInConsole(std::move(text.strText), text.nType);
+    }
 }
 
-void CMainFrame::EchoText(const std::deque<PendingText>& queue, std::span<const std::wstring_view> pieces,
-                          bool bFlushNow) {
-    std::lock_guard lock(m_mutexEcho);
-    for (const PendingText& piece : queue) {
-        if (piece.bEcho) {
-            m_echo.Write(piece.strText, false);
+void CMainFrame::EchoText(const std::deque<PendingTextQueue::Text>& queue, bool bFlushNow) {
+    for (const PendingTextQueue::Text& text : queue) {
+        if (text.bEcho) {
+            m_echo.Write(text.strText, false);
         }
-    }
-    for (const std::wstring_view piece : pieces) {
-        m_echo.Write(piece, false);
     }
     if (bFlushNow) {
         m_echo.Flush();
-    } else if (m_pTimerEcho != nullptr && !m_pTimerEcho->isActive()) {
+    } else if (!queue.empty() && m_pTimerEcho != nullptr && !m_pTimerEcho->isActive()) {
         m_pTimerEcho->start(kEchoFlushDelayMs);
-    }
-}
-
-void CMainFrame::ShowPendingText(std::deque<PendingText>& queue) {
-    EchoText(queue);
-    for (PendingText& piece : queue) {
-        ShowInConsole(std::move(piece.strText), piece.nType);
-    }
-}
-
-void CMainFrame::ShowInConsole(std::wstring_view strText, int nType) {
-    CCmdCtl_Rp* pConsole = GetConsole();
-    if (pConsole == nullptr) {
-        return;
-    }
-    if (nType == 0) {
-        pConsole->AppendText(strText.data(), strText.size());
-    } else {
-        pConsole->AppendStyledText(strText.data(), strText.size(), nType);
     }
 }
 

@@ -1,18 +1,17 @@
 #pragma once
 #include <QMainWindow>
 #include <QPointer>
-#include <cstddef>
 #include <cstdio>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "app/app_prompt.h"
+#include "app/pending_text_queue.h"
 #include "app/product_menu.h"
 #include "core/output_sink.h"
+#include "core/stdout_echo.h"
 
 class CAdvanceMenu;
 class CCmdCtl_Rp;
@@ -43,31 +42,6 @@ int FindMenuBarButton(QMenuBar* pMenuBar, const QString& strCaption);
 // the popup over. False without a bar or a popup.
 bool InsertMenuBarPopup(QMenuBar* pMenuBar, int nPos, QMenu* pPopup, const QString& strCaption);
 
-// Writes the texts of the log to standard output: UTF-8, "\r\n" as "\n", a text of exactly "\r" left
-// out. A CR at the end of one text waits for the next, so a CRLF split between two texts is one "\n".
-class StdoutEcho {
-  public:
-    explicit StdoutEcho(std::FILE* pFile) : m_pFile(pFile) {}
-    // Without bFlush the bytes may wait in this object's buffer until Flush.
-    void Write(std::wstring_view strText, bool bFlush = true);
-    void Write(std::u16string_view strText, bool bFlush = true);
-    // Hands the buffered bytes to the file and flushes it.
-    void Flush();
-    void Finish();
-    static std::string Convert(std::wstring_view strText, bool& bHeldCR);
-    static void AppendConverted(std::wstring_view strText, bool& bHeldCR, std::string& strOut);
-
-  private:
-    // Written to the file in blocks of this size: a write call per piece cost more than the console.
-    static constexpr std::size_t kBufferBytes = 256 * 1024;
-    void WriteOut();
-    void Written(bool bFlush);
-
-    std::FILE* m_pFile;
-    bool m_bHeldCR = false;
-    std::string m_strBytes;  // converted, not yet handed to the file
-};
-
 // The main window: menu bar, status bar, the dockable "Log" pane, the Product menu, the owner of the
 // menu models; the window the log sink writes to.
 class CMainFrame : public QMainWindow, public IOutputSink {
@@ -92,32 +66,24 @@ class CMainFrame : public QMainWindow, public IOutputSink {
     // Opens files and folders for every menu and the grid.
     CDesktopOpener* GetDesktopOpener() const { return m_pOpener; }
 
-    // Text another thread hands over waits for the window until this many characters are pending;
-    // then that thread waits until the UI thread has taken them. Room for a few drains' worth: a
-    // smaller bound made a flooding reader wait for every drain.
-    static constexpr std::size_t kMaxPendingChars = 1024 * 1024;
-    // How long the UI thread lets such text gather before it takes it (the console shows text on
-    // a slower timer anyway).
+    // How long the UI thread lets text of other threads gather before it takes it (the console shows
+    // text on a slower timer anyway).
     static constexpr int kPendingTextDelayMs = 10;
     // How long standard output may hold text of other threads before it is flushed.
     static constexpr int kEchoFlushDelayMs = 50;
 
-    // Log sink target; any thread. Text from other threads is queued, in the order it came, for
-    // standard output and the console, which the UI thread writes.
-    void OnOutputText(const std::wstring& strText, int nType) override;
-    // The pieces of one log call, with one lock and one hand-over.
-    void OnOutputPieces(std::span<const std::wstring_view> pieces, int nType) override;
-    void OnOutputUtf16Pieces(std::span<const std::u16string_view> pieces, int nType) override;
-    // UI thread: text queued by other threads first, then standard output and the console.
-    void HandleOutputText(const std::wstring& strText, int nType);
-    void HandleOutputPieces(std::span<const std::wstring_view> pieces, int nType);
+    // Log sink target, any thread: the text is queued, in the log's order, for standard output and
+    // the console, which the UI thread writes.
+    void OnOutputPieces(std::span<const std::u16string_view> pieces, int nType) override;
+    // On the UI thread the queued text is shown at once; another thread wakes the UI thread, or waits
+    // until it took the text when too much waits (back-pressure).
+    void FinishOutput() override;
     // UI thread: text other threads queued goes to the console now. Runs before every call another
     // thread makes to the UI, so an end-of-build notice finds every earlier text in the console.
     void DrainPendingText();
     // UI thread: the text queued so far reaches standard output's file.
     void FlushStdoutEcho() {
         DrainPendingText();
-        std::lock_guard lock(m_mutexEcho);
         m_echo.Flush();
     }
 
@@ -157,10 +123,7 @@ class CMainFrame : public QMainWindow, public IOutputSink {
 
     AppPrompt& Prompt() { return m_prompt; }
     // Where the log's standard-output copy goes (tests).
-    void SetEchoFileForTest(std::FILE* pFile) {
-        std::lock_guard lock(m_mutexEcho);
-        m_echo = StdoutEcho(pFile);
-    }
+    void SetEchoFileForTest(std::FILE* pFile) { m_echo = StdoutEcho(pFile); }
 
     bool IsBuildRunning() const;
 
@@ -192,24 +155,10 @@ class CMainFrame : public QMainWindow, public IOutputSink {
     void UpdateProductMarks();
     void LendLogPaneHeight();
 
-    // Held as UTF-16, half the bytes of wide text: a flood's text is copied here by the reader.
-    struct PendingText {
-        std::u16string strText;
-        int nType = 0;
-        bool bEcho = true;  // a text of exactly "\r" is shown but not echoed
-    };
-    // Another thread's pieces wait for the UI thread, which is woken once per batch.
-    template <class CharT>
-    void QueueFromOtherThread(std::span<const std::basic_string_view<CharT>> pieces, int nType);
-    template <class CharT>
-    void QueuePendingText(std::basic_string_view<CharT> strText, int nType);
-    void ShowPendingText(std::deque<PendingText>& queue);
     // Standard output gets the text on the UI thread, so a flooding reader thread does not convert
     // and write it too. Text from other threads is flushed within kEchoFlushDelayMs, in large writes.
-    void EchoText(const std::deque<PendingText>& queue, std::span<const std::wstring_view> pieces = {},
-                  bool bFlushNow = false);
-    std::deque<PendingText> TakePendingTextLocked();
-    void ShowInConsole(std::wstring_view strText, int nType);
+    void ShowPendingText(bool bFlushEcho);
+    void EchoText(const std::deque<PendingTextQueue::Text>& queue, bool bFlushNow);
     void ShowInConsole(std::u16string&& strText, int nType);
 
     COrvantaView* m_pView = nullptr;
@@ -227,17 +176,11 @@ class CMainFrame : public QMainWindow, public IOutputSink {
     AppPrompt m_prompt;
 
     // A blocking hand-over per piece made a flooding tool wait on the UI thread for every line, so
-    // other threads queue their text and only wait once the queue is full (back-pressure).
-    std::mutex m_mutexEcho;  // m_echo; taken after m_mutexText when both are held
-    StdoutEcho m_echo;
-    std::mutex m_mutexText;  // the members below; never held while calling into the UI
-    std::deque<PendingText> m_queueText;
-    std::size_t m_nPendingChars = 0;
-    bool m_bDrainPosted = false;      // the first piece of a batch has started the UI's timer
-    bool m_bKickPosted = false;       // a quarter of the limit is pending: taken without waiting
+    // other threads queue their text and only wait once the queue is full.
+    PendingTextQueue m_textQueue;
+    StdoutEcho m_echo;                // UI thread
     QTimer* m_pTimerDrain = nullptr;  // UI thread
     QTimer* m_pTimerEcho = nullptr;   // UI thread
-    bool m_bTextClosed = false;       // the window is going away: text from other threads is dropped
 };
 
 extern CMainFrame* g_pMainFrame;

@@ -1,5 +1,7 @@
 #include "app/ui_call_bridge.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 
 UiCallBridge::UiCallBridge(QObject* pParent) : QObject(pParent) {}
@@ -10,6 +12,11 @@ UiCallBridge::~UiCallBridge() {
 
 bool UiCallBridge::IsUiThread() const {
     return QThread::currentThread() == thread();
+}
+
+std::size_t UiCallBridge::QueuedCalls() const {
+    std::lock_guard lock(m_mutex);
+    return m_queue.size();
 }
 
 void UiCallBridge::Call(const std::function<void()>& fn) {
@@ -38,8 +45,13 @@ void UiCallBridge::SchedulePump() {
         return;
     }
     m_bPumpPosted = true;
-    QMetaObject::invokeMethod(
-        this, [this] { Pump(); }, Qt::QueuedConnection);
+    // A plain event that only Qt reads: the UI thread then touches nothing the calling thread wrote
+    // before it takes m_mutex, an order ThreadSanitizer can follow (it cannot see Qt's own lock).
+    QCoreApplication::postEvent(this, new QEvent(kPumpEvent));
+}
+
+void UiCallBridge::customEvent(QEvent* /*pEvent*/) {
+    Pump();
 }
 
 int UiCallBridge::Pump() {

@@ -1,6 +1,8 @@
 #pragma once
+#include <QEvent>
 #include <QObject>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -31,7 +33,16 @@ class UiCallBridge : public QObject {
 
     bool IsUiThread() const;
 
+    // How many calls of other threads wait for the UI thread.
+    std::size_t QueuedCalls() const;
+
+  protected:
+    // The posted event that runs Pump on the UI thread.
+    void customEvent(QEvent* pEvent) override;
+
   private:
+    static constexpr QEvent::Type kPumpEvent = QEvent::User;
+
     struct PendingCall {
         std::function<void()> fn;
         bool bDone = false;
@@ -40,7 +51,7 @@ class UiCallBridge : public QObject {
     void SchedulePump();
 
     std::function<void()> m_fnBeforeCall;  // UI thread only
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_cvDone;
     std::deque<std::shared_ptr<PendingCall>> m_queue;
     bool m_bPumpPosted = false;

@@ -19,6 +19,5 @@ std::wstring g_strProductMenuTitle;
 CMapArray<_MENU_ITEM_INFO_STRU_> g_ProductMenuItems;
 
 std::wstring CLog::s_strCrLf = L"\r\n";
-std::FILE* CLog::s_pFile = nullptr;
 std::atomic<bool> CLog::s_bEchoOutput{true};
 CLog g_Log;

@@ -1,20 +1,17 @@
 #include "core/log.h"
 
-#include <algorithm>
-#include <bit>
-#include <chrono>
-#include <condition_variable>
-#include <cstdint>
+#include <cstdio>
 #include <forward_list>
 #include <memory>
 #include <mutex>
-#include <string_view>
+#include <span>
 #include <system_error>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/packed_time.h"
 #include "core/paths.h"
+#include "core/step_log_writer.h"
 #include "platform/ascii_runs.h"
 #include "platform/text_codec.h"
 
@@ -22,165 +19,92 @@ namespace {
 
 // A line longer than this is broken by an inserted CRLF, so one line never floods the console.
 constexpr std::size_t kMaxPieceChars = 360;
-// Unwritten bytes wait at most about this long, so a crash loses little of a step's log.
-constexpr auto kFlushPeriod = std::chrono::milliseconds(50);
-// The writer is woken once this much waits: a flood costs one write call per this many bytes.
-constexpr std::size_t kWriteBlockBytes = 256 * 1024;
-// A writer that falls this far behind holds up the threads that log.
-constexpr std::size_t kMaxWaitingBytes = 4 * kWriteBlockBytes;
+constexpr std::u16string_view kCrLf = u"\r\n";
 
 std::atomic<IOutputSink*> g_pOutputSink{nullptr};
 
-// Orders Open, Close and the end of the writer.
+// Orders Open, Close and the end of the program.
 std::mutex g_openCloseLock;
 
-// The running command's output stream; one command runs at a time.
-std::mutex g_decoderLock;
-std::unique_ptr<platform::StreamDecoder> g_pDecoder;
+// One order for the window and the step log: the pieces of a call go to both under this lock. The
+// sink only queues them under it; its slow part runs after the lock is released.
+std::mutex g_emitLock;
+// The open step log (owned); null when none is open. Guarded by g_emitLock. A plain pointer, so that
+// the end of the program never destroys it before the log is done with it.
+StepLogWriter* s_pFile = nullptr;
 
-// Writes the open step log's bytes on a thread of its own, so that a flood's kernel writes run beside
-// the reading and converting of the next chunks. Started with the first step log, it serves every
-// later one and ends with the program. The file is written either by that thread while m_bWriting is
-// set, or by a holder of m_mutex that saw m_bWriting clear; so bytes reach the file in order.
-class StepLogWriter {
+std::u16string ToUtf16(std::wstring_view text) {
+    std::u16string strUnits;
+    platform::AppendUtf16(text, strUnits);
+    return strUnits;
+}
+
+// The running command's output stream: the decoder, which keeps the bytes of a character that the
+// last chunk cut, and a CR that ended the last chunk, held until the next one shows whether it begins
+// a CR LF. One command runs at a time.
+class ToolStream {
   public:
-    StepLogWriter() {
-        try {
-            m_thread = std::thread([this] { Run(); });
-        } catch (const std::system_error&) {
-            // No thread for it: every write is made at once instead.
+    void Feed(std::string_view strChunk, std::u16string& strOut) {
+        if (!m_pDecoder) {
+            m_pDecoder = std::make_unique<platform::StreamDecoder>();
+        }
+        if (m_bHeldCR) {
+            strOut.push_back(u'\r');
+            m_bHeldCR = false;
+        }
+        m_pDecoder->FeedUtf16(strChunk, strOut);
+        if (!strOut.empty() && strOut.back() == u'\r') {
+            strOut.pop_back();
+            m_bHeldCR = true;
         }
     }
-    ~StepLogWriter() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_bStop = true;
+    std::u16string End() {
+        std::u16string strOut;
+        if (m_bHeldCR) {
+            strOut.push_back(u'\r');
         }
-        m_cvWork.notify_one();
-        if (m_thread.joinable()) {
-            m_thread.join();
+        if (m_pDecoder) {
+            strOut += ToUtf16(m_pDecoder->Flush());
         }
+        Reset();
+        return strOut;
     }
-    StepLogWriter(const StepLogWriter&) = delete;
-    StepLogWriter& operator=(const StepLogWriter&) = delete;
-
-    std::mutex& Mutex() { return m_mutex; }
-    bool HasThread() const { return m_thread.joinable(); }
-    // The bytes the next write takes; the caller holds Mutex() and has called MakeRoom.
-    std::string& Waiting() { return m_strWaiting; }
-
-    // Waits (releasing the lock) while too much waits for the writer.
-    void MakeRoom(std::unique_lock<std::mutex>& lock) {
-        m_cvIdle.wait(lock, [this] { return m_strWaiting.size() < kMaxWaitingBytes; });
-    }
-    // After bytes were added: the first starts the period within which they are written, a full
-    // block is written at once.
-    void Added(std::size_t nBefore) {
-        if (nBefore == 0 || (nBefore < kWriteBlockBytes && m_strWaiting.size() >= kWriteBlockBytes)) {
-            m_cvWork.notify_one();
-        }
-    }
-    // Writes what waits on the calling thread, once the writer is done with its block.
-    void WriteNow(std::unique_lock<std::mutex>& lock) {
-        m_cvIdle.wait(lock, [this] { return !m_bWriting; });
-        if (CLog::s_pFile != nullptr && !m_strWaiting.empty()) {
-            std::fwrite(m_strWaiting.data(), 1, m_strWaiting.size(), CLog::s_pFile);
-        }
-        m_strWaiting.clear();
+    void Reset() {
+        m_pDecoder.reset();
+        m_bHeldCR = false;
     }
 
   private:
-    void Run() {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        while (!m_bStop) {
-            m_cvWork.wait(lock, [this] { return m_bStop || !m_strWaiting.empty(); });
-            m_cvWork.wait_for(lock, kFlushPeriod,
-                              [this] { return m_bStop || m_strWaiting.size() >= kWriteBlockBytes; });
-            // A stamped line or Close may have written everything meanwhile.
-            if (m_bStop || m_strWaiting.empty()) {
-                continue;
-            }
-            if (CLog::s_pFile == nullptr) {
-                m_strWaiting.clear();
-                continue;
-            }
-            std::FILE* pFile = CLog::s_pFile;
-            m_strWriting.swap(m_strWaiting);
-            m_bWriting = true;
-            lock.unlock();
-            m_cvIdle.notify_all();
-            std::fwrite(m_strWriting.data(), 1, m_strWriting.size(), pFile);
-            m_strWriting.clear();  // keeps its capacity for the next block
-            lock.lock();
-            m_bWriting = false;
-            m_cvIdle.notify_all();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_cvWork;  // the writer waits for bytes
-    std::condition_variable m_cvIdle;  // loggers wait for room or for the writer to finish its block
-    std::string m_strWaiting;          // guarded by m_mutex
-    std::string m_strWriting;          // the writer's alone
-    bool m_bWriting = false;
-    bool m_bStop = false;
-    std::thread m_thread;  // started in the constructor's body, once every other member exists
+    std::unique_ptr<platform::StreamDecoder> m_pDecoder;
+    bool m_bHeldCR = false;
 };
 
-// Made with the first step log; its mutex guards CLog::s_pFile and is never held while the sink is
-// called (the sink may block on the UI thread, which may itself be writing a log line). Ends with the
-// program.
-std::atomic<StepLogWriter*> g_pWriter{nullptr};
-
-// The line break between lines, in the form of each kind of text.
-template <class CharT>
-constexpr std::basic_string_view<CharT> kCrLf;
-template <>
-constexpr std::wstring_view kCrLf<wchar_t> = L"\r\n";
-template <>
-constexpr std::u16string_view kCrLf<char16_t> = u"\r\n";
-
-std::size_t FindLineFeed(std::wstring_view text, std::size_t nFrom) {
-    return text.find(L'\n', nFrom);
-}
-
-std::size_t FindLineFeed(std::u16string_view text, std::size_t nFrom) {
-    return platform::FindUnit(text, u'\n', nFrom);
-}
-
-// How many of the units from nPos make up at most nChars characters.
-std::size_t UnitsForChars(std::wstring_view text, std::size_t nPos, std::size_t nChars) {
-    return std::min(text.size() - nPos, nChars);
-}
-
-std::size_t UnitsForChars(std::u16string_view text, std::size_t nPos, std::size_t nChars) {
-    return platform::Utf16UnitsOfChars(text.substr(nPos), nChars);
-}
+std::mutex g_toolLock;
+ToolStream g_toolStream;  // guarded by g_toolLock
 
 // The pieces of one call, as views into the caller's text where they can be: the window gets them
 // in one hand-over and the file their bytes in one write, without another copy of the text.
-template <class CharT>
 class PieceBatch {
   public:
-    using View = std::basic_string_view<CharT>;
-
-    void Add(View piece) {
+    void Add(std::u16string_view piece) {
         m_vecPieces.push_back(piece);
         m_nUnits += piece.size();
     }
-    void AddOwned(std::basic_string<CharT> strPiece) {
-        m_listOwned.push_front(std::move(strPiece));
-        Add(m_listOwned.front());
+    // Keeps the text as long as the batch lives.
+    std::u16string_view Own(std::u16string strText) {
+        m_listOwned.push_front(std::move(strText));
+        return m_listOwned.front();
     }
 
     // Breaks after every 360 characters; an empty line is one empty piece.
-    void AddLine(View line) {
+    void AddLine(std::u16string_view line) {
         std::size_t nPos = 0;
         do {
-            const View piece = line.substr(nPos, UnitsForChars(line, nPos, kMaxPieceChars));
+            const std::u16string_view piece =
+                line.substr(nPos, platform::Utf16UnitsOfChars(line.substr(nPos), kMaxPieceChars));
             nPos += piece.size();
             if (nPos < line.size()) {
-                AddOwned(std::basic_string<CharT>(piece) + std::basic_string<CharT>(kCrLf<CharT>));
+                Add(Own(std::u16string(piece) + std::u16string(kCrLf)));
             } else {
                 Add(piece);
             }
@@ -189,7 +113,7 @@ class PieceBatch {
 
     // "\r\n" and "\n" end a line, a lone "\r" does not; between lines comes a CRLF piece. An empty
     // text has no line at all; one that ends a line has an empty last line.
-    void AddText(View text) {
+    void AddText(std::u16string_view text) {
         if (text.empty()) {
             return;
         }
@@ -198,95 +122,78 @@ class PieceBatch {
         m_vecPieces.reserve(m_vecPieces.size() + text.size() / 32 + 2);
         std::size_t nStart = 0;
         for (;;) {
-            const std::size_t nLf = FindLineFeed(text, nStart);
-            if (nLf == View::npos) {
+            const std::size_t nLf = platform::FindUnit(text, u'\n', nStart);
+            if (nLf == std::u16string_view::npos) {
                 AddLine(text.substr(nStart));
                 return;
             }
-            const std::size_t nEnd = nLf > nStart && text[nLf - 1] == CharT('\r') ? nLf - 1 : nLf;
+            const std::size_t nEnd = nLf > nStart && text[nLf - 1] == u'\r' ? nLf - 1 : nLf;
             AddLine(text.substr(nStart, nEnd - nStart));
-            Add(kCrLf<CharT>);
+            Add(kCrLf);
             nStart = nLf + 1;
         }
     }
 
-    std::span<const View> Pieces() const { return m_vecPieces; }
+    std::span<const std::u16string_view> Pieces() const { return m_vecPieces; }
     std::size_t Units() const { return m_nUnits; }
 
   private:
-    std::vector<View> m_vecPieces;
+    std::vector<std::u16string_view> m_vecPieces;
     // Pieces already taken keep their place; an empty list, the usual case, allocates nothing.
-    std::forward_list<std::basic_string<CharT>> m_listOwned;
+    std::forward_list<std::u16string> m_listOwned;
     std::size_t m_nUnits = 0;
 };
 
-void HandToWindow(IOutputSink& sink, const PieceBatch<wchar_t>& batch, int nType) {
-    sink.OnOutputPieces(batch.Pieces(), nType);
-}
-
-void HandToWindow(IOutputSink& sink, const PieceBatch<char16_t>& batch, int nType) {
-    sink.OnOutputUtf16Pieces(batch.Pieces(), nType);
-}
-
-// UTF-16 units are already the step log's bytes on a little-endian machine.
-void AppendLogBytes(std::u16string_view piece, std::string& strOut) {
-    if constexpr (std::endian::native == std::endian::little) {
-        strOut.append(reinterpret_cast<const char*>(piece.data()), piece.size() * sizeof(char16_t));
-    } else {
-        for (const char16_t unit : piece) {
-            strOut.push_back(static_cast<char>(unit & 0xFF));
-            strOut.push_back(static_cast<char>(unit >> 8));
-        }
+// In the log too, so the window shows it; on standard error, so an unattended run's caller sees it.
+void ReportWriteError(const std::wstring& strPath, int nError) {
+    if (nError == 0) {
+        return;
     }
+    const std::wstring strText = L"Fail to write the step log " + strPath + L": " +
+                                 platform::DecodeLocale(std::generic_category().message(nError)) + L"!";
+    const std::string strLine = platform::EncodeLocale(strText) + "\n";
+    std::fwrite(strLine.data(), 1, strLine.size(), stderr);
+    std::fflush(stderr);
+    CLog::Write(strText, 2);
 }
 
-void AppendLogBytes(std::wstring_view piece, std::string& strOut) {
-    platform::AppendUtf16(piece, strOut);
-}
-
-// The window first, then the file, as each piece always went.
-template <class CharT>
-void EmitBatch(const PieceBatch<CharT>& batch, int nType, bool bToWindow, bool bFlushNow) {
+void EmitBatch(const PieceBatch& batch, int nType, bool bToWindow, bool bFlushNow) {
     IOutputSink* pSink = g_pOutputSink.load();
     if (pSink == nullptr || batch.Pieces().empty()) {
         return;
     }
+    int nWriteError = 0;
+    std::wstring strPath;
+    {
+        std::lock_guard<std::mutex> lock(g_emitLock);
+        if (s_pFile != nullptr && batch.Units() > 0) {
+            s_pFile->Append(batch.Pieces(), bFlushNow);
+            nWriteError = s_pFile->TakeWriteError();
+            strPath = nWriteError != 0 ? s_pFile->Path() : std::wstring();
+        }
+        if (bToWindow) {
+            pSink->OnOutputPieces(batch.Pieces(), nType);
+        }
+    }
     if (bToWindow) {
-        HandToWindow(*pSink, batch, nType);
+        pSink->FinishOutput();
     }
-    StepLogWriter* pWriter = g_pWriter.load();
-    if (batch.Units() == 0 || pWriter == nullptr) {
-        return;
-    }
-    std::unique_lock<std::mutex> lock(pWriter->Mutex());
-    if (CLog::s_pFile == nullptr) {
-        return;
-    }
-    pWriter->MakeRoom(lock);
-    std::string& strWaiting = pWriter->Waiting();
-    const std::size_t nBefore = strWaiting.size();
-    for (const auto piece : batch.Pieces()) {
-        AppendLogBytes(piece, strWaiting);
-    }
-    if (bFlushNow || !pWriter->HasThread()) {
-        pWriter->WriteNow(lock);
-        return;
-    }
-    pWriter->Added(nBefore);
+    ReportWriteError(strPath, nWriteError);
 }
 
-// Called with g_openCloseLock held: whatever waits is written before the file is closed.
+// Called with g_openCloseLock held. Once the writer is taken out, calls reach the window only; what it
+// holds already is written before the file is closed.
 void CloseStepLog() {
-    StepLogWriter* pWriter = g_pWriter.load();
-    if (pWriter == nullptr) {
+    std::unique_ptr<StepLogWriter> pFile;
+    {
+        std::lock_guard<std::mutex> lock(g_emitLock);
+        pFile.reset(std::exchange(s_pFile, nullptr));
+    }
+    if (!pFile) {
         return;
     }
-    std::unique_lock<std::mutex> lock(pWriter->Mutex());
-    pWriter->WriteNow(lock);
-    if (CLog::s_pFile != nullptr) {
-        std::fclose(CLog::s_pFile);
-        CLog::s_pFile = nullptr;
-    }
+    pFile->Close();
+    ReportWriteError(pFile->Path(), pFile->TakeWriteError());
 }
 
 }  // namespace
@@ -294,7 +201,6 @@ void CloseStepLog() {
 CLog::~CLog() {
     std::lock_guard<std::mutex> openClose(g_openCloseLock);
     CloseStepLog();
-    delete g_pWriter.exchange(nullptr);  // joins its thread
 }
 
 void CLog::SetOutputSink(IOutputSink* pSink) {
@@ -309,15 +215,16 @@ void CLog::Write(const std::wstring& strText, int nType, bool bNewLine, bool bSt
     if (GetOutputSink() == nullptr) {
         return;
     }
-    PieceBatch<wchar_t> batch;
+    PieceBatch batch;
     if (bStamp) {
         CPackedTime now;
         now.SetNow();
-        batch.AddOwned(L"[log]" + now.FormatDateTime() + L" ");
+        batch.Add(batch.Own(ToUtf16(L"[log]" + now.FormatDateTime() + L" ")));
     }
-    batch.AddText(strText);
+    // The program's own lines are few: they take the one form of text here, once.
+    batch.AddText(batch.Own(ToUtf16(strText)));
     if (bNewLine) {
-        batch.Add(s_strCrLf);
+        batch.Add(kCrLf);
     }
     // A stamped entry is a log line of the program: it is on disk before anything else happens.
     EmitBatch(batch, nType, bToWindow, bStamp);
@@ -327,11 +234,11 @@ void CLog::WriteLines(const UltraCArray_T<std::wstring>& arrLines, int nType, bo
     if (GetOutputSink() == nullptr) {
         return;
     }
-    PieceBatch<wchar_t> batch;
+    PieceBatch batch;
     for (int i = 0; i < arrLines.GetSize(); ++i) {
-        batch.AddLine(arrLines[i]);
+        batch.AddLine(batch.Own(ToUtf16(arrLines[i])));
         if (i + 1 < arrLines.GetSize()) {
-            batch.Add(s_strCrLf);
+            batch.Add(kCrLf);
         }
     }
     EmitBatch(batch, nType, bToWindow, false);
@@ -341,60 +248,60 @@ void CLog::WriteLine(const std::wstring& strLine, int nType, bool bToWindow) {
     if (GetOutputSink() == nullptr) {
         return;
     }
-    PieceBatch<wchar_t> batch;
-    batch.AddLine(strLine);
+    PieceBatch batch;
+    batch.AddLine(batch.Own(ToUtf16(strLine)));
     EmitBatch(batch, nType, bToWindow, false);
+}
+
+void CLog::StartToolOutput() {
+    std::lock_guard<std::mutex> lock(g_toolLock);
+    g_toolStream.Reset();
 }
 
 void CLog::WriteToolOutput(std::string_view strChunk, bool bToWindow) {
     if (!s_bEchoOutput.load()) {
         return;
     }
-    // UTF-16 from the start: the window and the step log both take that form as it is.
     std::u16string strText;
     {
-        std::lock_guard<std::mutex> lock(g_decoderLock);
-        if (!g_pDecoder) {
-            g_pDecoder = std::make_unique<platform::StreamDecoder>();
-        }
-        g_pDecoder->FeedUtf16(strChunk, strText);
+        std::lock_guard<std::mutex> lock(g_toolLock);
+        g_toolStream.Feed(strChunk, strText);
     }
-    PieceBatch<char16_t> batch;
+    PieceBatch batch;
     batch.AddText(strText);
     EmitBatch(batch, 0, bToWindow, false);
 }
 
 void CLog::EndToolOutput(bool bToWindow) {
-    std::wstring strText;
+    std::u16string strText;
     {
-        std::lock_guard<std::mutex> lock(g_decoderLock);
-        if (g_pDecoder) {
-            strText = g_pDecoder->Flush();
-            g_pDecoder.reset();
-        }
+        std::lock_guard<std::mutex> lock(g_toolLock);
+        strText = g_toolStream.End();
     }
-    if (!strText.empty() && s_bEchoOutput.load()) {
-        Write(strText, 0, false, false, bToWindow);
+    if (!s_bEchoOutput.load()) {
+        return;
     }
+    PieceBatch batch;
+    batch.AddText(strText);
+    EmitBatch(batch, 0, bToWindow, false);
 }
 
 void CLog::Open(const std::wstring& strPath) {
     CreateDirForPath(strPath);
     std::lock_guard<std::mutex> openClose(g_openCloseLock);
     CloseStepLog();
-    if (g_pWriter.load() == nullptr) {
-        g_pWriter.store(new StepLogWriter());
-    }
     // "e": the step log must not leak into the build's child processes.
     std::FILE* pFile = std::fopen(platform::ToFsPath(strPath).c_str(), "wbe");
     if (pFile == nullptr) {
         return;
     }
-    // The writer hands stdio whole blocks: another buffer would only copy them once more.
-    std::setvbuf(pFile, nullptr, _IONBF, 0);
-    std::fwrite("\xFF\xFE", 1, 2, pFile);
-    std::lock_guard<std::mutex> lock(g_pWriter.load()->Mutex());
-    s_pFile = pFile;
+    auto* pWriter = new StepLogWriter(pFile, strPath);
+    const int nError = pWriter->TakeWriteError();  // of the byte-order mark
+    {
+        std::lock_guard<std::mutex> lock(g_emitLock);
+        s_pFile = pWriter;
+    }
+    ReportWriteError(strPath, nError);
 }
 
 void CLog::Close() {
@@ -403,10 +310,6 @@ void CLog::Close() {
 }
 
 bool CLog::IsOpen() {
-    StepLogWriter* pWriter = g_pWriter.load();
-    if (pWriter == nullptr) {
-        return false;
-    }
-    std::lock_guard<std::mutex> lock(pWriter->Mutex());
+    std::lock_guard<std::mutex> lock(g_emitLock);
     return s_pFile != nullptr;
 }

@@ -1,10 +1,11 @@
 #pragma once
 // The one log sink: every log line and every chunk of tool output goes to the window (the output
-// sink) and, while one is open, into the step log file (UTF-16LE with BOM, CRLF line ends). The
-// pieces of one call reach the window in one hand-over and the file in one write. The file is
-// flushed with every stamped entry, on Close, and otherwise at most 100 ms after a write.
+// sink) and, while one is open, into the step log file (UTF-16LE with BOM, CRLF line ends). From its
+// entry on, text has one form, UTF-16. The pieces of one call reach the window in one hand-over and
+// the file in one write, and the calls of all threads reach both in the same order. The file is
+// written within 50 ms of a write, at once for a stamped entry, and on Close. The first write of a
+// step log that fails is told once, in the log and on standard error.
 #include <atomic>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -23,11 +24,14 @@ class CLog {
     // nType: 0 normal, 1 success, 2 failure, 3 stopped (shown by the window, never written to the file).
     static void Write(const std::wstring& strText, int nType, bool bNewLine = true, bool bStamp = true,
                       bool bToWindow = true);
+    // A command starts: whatever the stream of an earlier one left (a stopped command never ends it)
+    // is dropped.
+    static void StartToolOutput();
     // One chunk of tool output in the locale's codeset, while s_bEchoOutput is set. A character split
-    // between two chunks of one command arrives whole with the later chunk.
+    // between two chunks of one command arrives whole with the later chunk, and so does a CR LF.
     static void WriteToolOutput(std::string_view strChunk, bool bToWindow);
-    // Ends the current command's output: bytes still pending become U+FFFD and the next chunk starts
-    // a fresh stream.
+    // Ends the current command's output: bytes still pending become U+FFFD, a CR held at its end is
+    // written, and the next chunk starts a fresh stream.
     static void EndToolOutput(bool bToWindow);
 
     // Creates or truncates the step log (and its missing directories) and writes the BOM. On failure
@@ -41,7 +45,6 @@ class CLog {
 
     // Defined with the other process-wide objects.
     static std::wstring s_strCrLf;
-    static std::FILE* s_pFile;               // guarded by the file lock in log.cpp
     static std::atomic<bool> s_bEchoOutput;  // cleared by the build manager while a check runs
 };
 

@@ -19,6 +19,7 @@ int CCommandLineOV::StartCommand(const std::wstring& strCommand, const std::wstr
         m_strFlag = platform::EncodeLocale(g_EnvConfig.m_strMakeNvFailFlag);
         m_bFailSeen = false;
     }
+    CLog::StartToolOutput();
     return Start(strCommand, strDir, g_EnvConfig.GetChildEnvironment());
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -88,24 +89,10 @@ inline void WidenAscii(const unsigned char* __restrict pData, std::size_t nSize,
     }
 }
 
-// A UTF-16 unit stored as a char16_t, or as its two bytes in little-endian order. The bulk loop below
-// spells its stores out instead: through this call the compiler no longer knows that they alias no
-// input, and leaves them a character at a time.
-template <class OutT>
-inline void PutUtf16Unit(OutT* pOut, std::size_t i, std::uint32_t nUnit) {
-    if constexpr (sizeof(OutT) == 1) {
-        pOut[2 * i] = static_cast<char>(nUnit & 0xFF);
-        pOut[2 * i + 1] = static_cast<char>((nUnit >> 8) & 0xFF);
-    } else {
-        pOut[i] = static_cast<char16_t>(nUnit);
-    }
-}
-
-// Writes the leading characters of the basic plane as UTF-16 units (OutT char16_t) or UTF-16LE bytes
-// (OutT char) and returns how many it wrote: all of them, or up to the first character beyond the plane.
-template <class OutT>
+// Writes the leading characters of the basic plane as UTF-16 units and returns how many it wrote: all
+// of them, or up to the first character beyond the plane.
 inline std::size_t BasicPlaneToUtf16(const wchar_t* __restrict pText, std::size_t nSize,
-                                     OutT* __restrict pOut) {
+                                     char16_t* __restrict pOut) {
     std::size_t i = 0;
     for (; i + kAsciiBlock <= nSize; i += kAsciiBlock) {
         std::uint32_t nHigh = 0;
@@ -116,55 +103,44 @@ inline std::size_t BasicPlaneToUtf16(const wchar_t* __restrict pText, std::size_
             break;
         }
         for (std::size_t k = 0; k < kAsciiBlock; ++k) {
-            const auto nUnit = static_cast<std::uint32_t>(pText[i + k]);
-            if constexpr (sizeof(OutT) == 1) {
-                pOut[2 * (i + k)] = static_cast<char>(nUnit & 0xFF);
-                pOut[2 * (i + k) + 1] = static_cast<char>((nUnit >> 8) & 0xFF);
-            } else {
-                pOut[i + k] = static_cast<char16_t>(nUnit);
-            }
+            pOut[i + k] = static_cast<char16_t>(pText[i + k]);
         }
     }
     for (; i < nSize && static_cast<std::uint32_t>(pText[i]) < 0x10000; ++i) {
-        PutUtf16Unit(pOut, i, static_cast<std::uint32_t>(pText[i]));
+        pOut[i] = static_cast<char16_t>(pText[i]);
     }
     return i;
 }
 
-// Wide text appended to out as UTF-16: units to a std::u16string, little-endian bytes to a
-// std::string. A character beyond the basic plane becomes a surrogate pair, one beyond Unicode
-// U+FFFD; any other character, a lone surrogate (the escape of an invalid byte) included, is carried
-// over as it is. The basic plane goes in bulk, the rest one character at a time.
-template <class StringT>
-void AppendUtf16(std::wstring_view text, StringT& out) {
-    constexpr std::size_t kPerUnit = 2 / sizeof(typename StringT::value_type);
+// Wide text appended to out as UTF-16 units. A character beyond the basic plane becomes a surrogate
+// pair, one beyond Unicode U+FFFD; any other character, a lone surrogate (the escape of an invalid
+// byte) included, is carried over as it is. The basic plane goes in bulk, the rest one character at a
+// time.
+inline void AppendUtf16(std::wstring_view text, std::u16string& out) {
     std::size_t nOut = out.size();
-    out.resize(nOut + text.size() * kPerUnit);
+    out.resize(nOut + text.size());
     std::size_t nPos = 0;
     for (;;) {
         const std::size_t nRun = BasicPlaneToUtf16(text.data() + nPos, text.size() - nPos, out.data() + nOut);
         nPos += nRun;
-        nOut += kPerUnit * nRun;
+        nOut += nRun;
         if (nPos == text.size()) {
             return;
         }
         const auto cp = static_cast<std::uint32_t>(text[nPos++]);
         if (cp > 0x10FFFF) {
-            PutUtf16Unit(out.data() + nOut, 0, 0xFFFD);
-            nOut += kPerUnit;
+            out[nOut++] = 0xFFFD;
             continue;
         }
-        out.resize(out.size() + kPerUnit);  // a pair takes one unit more than the character was given
-        PutUtf16Unit(out.data() + nOut, 0, 0xD800 + ((cp - 0x10000) >> 10));
-        PutUtf16Unit(out.data() + nOut, 1, 0xDC00 + ((cp - 0x10000) & 0x3FF));
-        nOut += 2 * kPerUnit;
+        out.resize(out.size() + 1);  // a pair takes one unit more than the character was given
+        out[nOut++] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+        out[nOut++] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
     }
 }
 
-// Narrows the leading ASCII characters other than CR to bytes and returns how many it narrowed: all
-// of them, or up to the first CR or character from 0x80 on. For wide text and for UTF-16 units.
-template <class CharT>
-inline std::size_t PlainAsciiToBytes(const CharT* __restrict pText, std::size_t nSize,
+// Narrows the leading ASCII units other than CR to bytes and returns how many it narrowed: all of
+// them, or up to the first CR or unit from 0x80 on.
+inline std::size_t PlainAsciiToBytes(const char16_t* __restrict pText, std::size_t nSize,
                                      char* __restrict pOut) {
     std::size_t i = 0;
     for (; i + kAsciiBlock <= nSize; i += kAsciiBlock) {
@@ -182,7 +158,7 @@ inline std::size_t PlainAsciiToBytes(const CharT* __restrict pText, std::size_t 
             pOut[i + k] = static_cast<char>(pText[i + k]);
         }
     }
-    for (; i < nSize && static_cast<std::uint32_t>(pText[i]) < 0x80 && pText[i] != '\r'; ++i) {
+    for (; i < nSize && pText[i] < 0x80 && pText[i] != u'\r'; ++i) {
         pOut[i] = static_cast<char>(pText[i]);
     }
     return i;

@@ -312,20 +312,6 @@ bool IsValidUtf8(std::string_view bytes) {
     return true;
 }
 
-std::wstring WideFromUtf16(std::u16string_view text) {
-    std::wstring out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!IsSurrogatePairAt(text, i)) {
-            out += static_cast<wchar_t>(text[i]);
-            continue;
-        }
-        out += static_cast<wchar_t>(CharOfSurrogatePair(text[i], text[i + 1]));
-        ++i;
-    }
-    return out;
-}
-
 std::string LocaleCodeset() {
     static const std::string codeset = QueryLocaleCodeset();
     return codeset;

@@ -19,9 +19,6 @@ std::string EncodeUtf8(std::wstring_view text);
 // True when every byte belongs to a complete, valid UTF-8 character (pure ASCII is valid).
 bool IsValidUtf8(std::string_view bytes);
 
-// UTF-16 units to wide text: a surrogate pair becomes its character, a lone surrogate stays as it is.
-std::wstring WideFromUtf16(std::u16string_view text);
-
 // The narrow text of tools and of the console: the locale's codeset (UTF-8 under C/POSIX).
 std::string LocaleCodeset();
 std::wstring DecodeLocale(std::string_view bytes);

@@ -18,6 +18,11 @@
 
 namespace {
 
+// ASCII digits as UTF-16 units.
+std::u16string Utf16(const std::string& strAscii) {
+    return std::u16string(strAscii.begin(), strAscii.end());
+}
+
 struct TextRun {
     QString strText;
     QTextCharFormat fmt;
@@ -60,11 +65,11 @@ class ConsoleStyleTest : public ::testing::TestWithParam<StyleCase> {};
 TEST_P(ConsoleStyleTest, TypeGetsItsColoursAndSize) {
     const StyleCase& c = GetParam();
     CCmdCtl_Rp console;
-    console.AppendText(L"before ");
+    console.AppendText(u"before ");
     if (c.nType == 0) {
-        console.AppendText(L"piece");
+        console.AppendText(u"piece");
     } else {
-        console.AppendStyledText(L"piece", c.nType);
+        console.AppendStyledText(u"piece", c.nType);
     }
     console.Flush();
 
@@ -84,10 +89,10 @@ INSTANTIATE_TEST_SUITE_P(Types, ConsoleStyleTest,
 
 TEST(ConsoleTest, PlainTextAfterStyledTextTakesTheDefaultFormat) {
     CCmdCtl_Rp console;
-    console.AppendStyledText(L"failed\r\n", 2);
-    console.AppendText(L"plain");
-    console.AppendStyledText(L"ok", 1);
-    console.AppendStyledText(L"unknown", 7);  // no entries: keeps the format at the end of the text
+    console.AppendStyledText(u"failed\r\n", 2);
+    console.AppendText(u"plain");
+    console.AppendStyledText(u"ok", 1);
+    console.AppendStyledText(u"unknown", 7);  // no entries: keeps the format at the end of the text
     console.Flush();
 
     EXPECT_EQ(FormatOf(console.document(), QStringLiteral("plain")).background().color(),
@@ -98,13 +103,13 @@ TEST(ConsoleTest, PlainTextAfterStyledTextTakesTheDefaultFormat) {
 }
 
 TEST(ConsoleTest, MarkupIsShownAsTyped) {
-    const std::wstring strText = L"<b>x</b> &amp; <a href=\"y\">z</a><br><img src=q>";
+    const std::u16string strText = u"<b>x</b> &amp; <a href=\"y\">z</a><br><img src=q>";
     CCmdCtl_Rp console;
-    console.AppendText(strText);
-    console.AppendStyledText(strText, 2);
+    console.AppendText(std::u16string(strText));
+    console.AppendStyledText(std::u16string(strText), 2);
     console.Flush();
 
-    const QString strShown = QString::fromStdWString(strText);
+    const QString strShown = QString::fromStdU16String(strText);
     EXPECT_EQ(console.toPlainText(), strShown + strShown);
     for (const TextRun& run : Runs(console.document())) {
         EXPECT_FALSE(run.fmt.isAnchor());
@@ -119,22 +124,16 @@ TEST(ConsoleTest, OneCallShowsAtMost10240Characters) {
         int nShown;
     };
     for (const Case& c : {Case{10239, 10239}, Case{10240, 10240}, Case{10241, 10240}, Case{30000, 10240}}) {
-        std::wstring strText;
+        std::u16string strText;
         for (std::size_t i = 0; i < c.nLength; ++i) {
-            strText += static_cast<wchar_t>(L'a' + i % 26);
+            strText += static_cast<char16_t>(u'a' + i % 26);
         }
         for (int nType : {0, 2}) {
-            for (bool bTakeOver : {false, true}) {  // text copied or handed over
-                CCmdCtl_Rp console;
-                if (bTakeOver) {
-                    console.AppendStyledText(std::wstring(strText), nType);
-                } else {
-                    console.AppendStyledText(strText, nType);
-                }
-                console.Flush();
-                EXPECT_EQ(console.toPlainText(), QString::fromStdWString(strText.substr(0, c.nShown)))
-                    << c.nLength << " characters, type " << nType << ", handed over " << bTakeOver;
-            }
+            CCmdCtl_Rp console;
+            console.AppendStyledText(std::u16string(strText), nType);
+            console.Flush();
+            EXPECT_EQ(console.toPlainText(), QString::fromStdU16String(strText.substr(0, c.nShown)))
+                << c.nLength << " characters, type " << nType;
         }
     }
 }
@@ -146,57 +145,42 @@ TEST(ConsoleTest, CharacterBeyondTheBasicPlaneIsKeptWhole) {
     for (std::size_t i = 0; i < CCmdCtl_Rp::kMaxAppendChars + 5; ++i) {
         strText += i % 2 == 0 ? strSmile : L"a";
     }
-    for (bool bUtf16 : {false, true}) {
-        CCmdCtl_Rp console;
-        if (bUtf16) {
-            std::u16string strUnits;
-            platform::AppendUtf16(strText, strUnits);
-            console.AppendText(std::move(strUnits));
-        } else {
-            console.AppendText(strText);
-        }
-        console.Flush();
-        EXPECT_EQ(console.toPlainText(),
-                  QString::fromStdWString(strText.substr(0, CCmdCtl_Rp::kMaxAppendChars)))
-            << "UTF-16: " << bUtf16;
-    }
+    CCmdCtl_Rp console;
+    std::u16string strUnits;
+    platform::AppendUtf16(strText, strUnits);
+    console.AppendText(std::move(strUnits));
+    console.Flush();
+    EXPECT_EQ(console.toPlainText(), QString::fromStdWString(strText.substr(0, CCmdCtl_Rp::kMaxAppendChars)));
 }
 
 TEST(ConsoleTest, EmptyTextChangesNothing) {
     CCmdCtl_Rp console;
-    console.AppendText(nullptr, 5);
-    console.AppendText(L"abc", 0);
-    console.AppendStyledText(L"", 1);
+    console.AppendText(u"");
+    console.AppendStyledText(u"", 1);
     EXPECT_FALSE(console.HasPendingText());
     console.Flush();
     EXPECT_TRUE(console.toPlainText().isEmpty());
 }
 
-TEST(ConsoleTest, LineEndsSplitAcrossCalls) {
+// A CR LF is one line break, also where the pieces of one flush meet; the log never splits one.
+TEST(ConsoleTest, LineEnds) {
     struct Case {
-        std::vector<std::wstring> vecPieces;
+        std::vector<std::u16string> vecPieces;
         QString strShown;
     };
     const std::vector<Case> vecCases = {
-        {{L"a\r", L"\nb"}, QStringLiteral("a\nb")},
-        {{L"a\r\n", L"b"}, QStringLiteral("a\nb")},
-        {{L"a\r", L"b"}, QStringLiteral("a\nb")},
-        {{L"a", L"\r", L"\n", L"b"}, QStringLiteral("a\nb")},
-        {{L"a\n", L"\r\n", L"b"}, QStringLiteral("a\n\nb")},
+        {{u"a\r\nb"}, QStringLiteral("a\nb")},
+        {{u"a\r\n", u"b"}, QStringLiteral("a\nb")},
+        {{u"a", u"\r\n", u"b"}, QStringLiteral("a\nb")},
+        {{u"a\n", u"\r\n", u"b"}, QStringLiteral("a\n\nb")},
     };
     for (const Case& c : vecCases) {
-        for (bool bTakeOver : {false, true}) {  // text copied or handed over
-            CCmdCtl_Rp console;
-            for (const std::wstring& strPiece : c.vecPieces) {
-                if (bTakeOver) {
-                    console.AppendText(std::wstring(strPiece));
-                } else {
-                    console.AppendText(strPiece);
-                }
-                console.Flush();  // each piece reaches the document on its own
-            }
-            EXPECT_EQ(console.toPlainText(), c.strShown) << "handed over " << bTakeOver;
+        CCmdCtl_Rp console;
+        for (const std::u16string& strPiece : c.vecPieces) {
+            console.AppendText(std::u16string(strPiece));
         }
+        console.Flush();
+        EXPECT_EQ(console.toPlainText(), c.strShown);
     }
 }
 
@@ -205,8 +189,7 @@ TEST(ConsoleTest, AppendsAreBatchedAndKeepTheirOrder) {
     QSignalSpy spyChanges(console.document(), &QTextDocument::contentsChange);
     QString strExpected;
     for (int i = 0; i < 2000; ++i) {
-        const std::wstring strLine = L"line " + std::to_wstring(i) + L"\r\n";
-        console.AppendStyledText(strLine, i % 4);
+        console.AppendStyledText(u"line " + Utf16(std::to_string(i)) + u"\r\n", i % 4);
         strExpected += QStringLiteral("line %1\n").arg(i);
     }
     EXPECT_TRUE(console.document()->isEmpty()) << "appends must not touch the document one by one";
@@ -220,13 +203,13 @@ TEST(ConsoleTest, DocumentStaysBounded) {
     CCmdCtl_Rp console;
     console.SetDocumentLimits(100, 5000);
     for (int i = 0; i < 20000; ++i) {
-        console.AppendText(L"gcc -c module_" + std::to_wstring(i) + L".c\n");
+        console.AppendText(u"gcc -c module_" + Utf16(std::to_string(i)) + u".c\n");
         if (i % 100 == 0) {
             console.Flush();  // the window keeps up: nothing is skipped, only trimmed
         }
     }
     for (int i = 0; i < 100; ++i) {
-        console.AppendText(L"no line end ");  // a single ever-growing line is bounded too
+        console.AppendText(u"no line end ");  // a single ever-growing line is bounded too
     }
     console.Flush();
     EXPECT_LE(console.document()->blockCount(), 100);
@@ -242,13 +225,13 @@ TEST(ConsoleTest, DocumentStaysBounded) {
 TEST(ConsoleTest, FloodSkipsToAContiguousTail) {
     CCmdCtl_Rp console;
     console.SetDocumentLimits(1000, 4000);
-    console.AppendText(L"shown before the flood\n");
+    console.AppendText(u"shown before the flood\n");
     console.Flush();
     QString strStream;
     for (int i = 0; i < 1000; ++i) {
-        const std::wstring strLine = L"line " + std::to_wstring(i) + L"\n";
-        console.AppendStyledText(strLine, 1 + i % 3);
-        strStream += QString::fromStdWString(strLine);
+        const std::u16string strLine = u"line " + Utf16(std::to_string(i)) + u"\n";
+        console.AppendStyledText(std::u16string(strLine), 1 + i % 3);
+        strStream += QString::fromStdU16String(strLine);
     }
     console.Flush();
     const QString strShown = console.toPlainText();
@@ -261,11 +244,11 @@ TEST(ConsoleTest, FloodSkipsToAContiguousTail) {
 
 TEST(ConsoleTest, ClearDropsQueuedTextAndStartsAtTheTop) {
     CCmdCtl_Rp console;
-    console.AppendText(L"shown\n");
+    console.AppendText(u"shown\n");
     console.Flush();
-    console.AppendStyledText(L"queued\r", 2);
+    console.AppendStyledText(u"queued\r", 2);
     console.ClearText();
-    console.AppendText(L"next");
+    console.AppendText(u"next");
     console.Flush();
     EXPECT_EQ(console.toPlainText(), QStringLiteral("next"));
     EXPECT_EQ(FormatOf(console.document(), QStringLiteral("next")).background().color(),
@@ -274,7 +257,7 @@ TEST(ConsoleTest, ClearDropsQueuedTextAndStartsAtTheTop) {
 
 TEST(ConsoleTest, ContextMenuClearsTheConsole) {
     CCmdCtl_Rp console;
-    console.AppendText(L"text");
+    console.AppendText(u"text");
     console.Flush();
     std::unique_ptr<QMenu> pMenu = console.CreateContextMenu();
     ASSERT_EQ(pMenu->actions().size(), 1);
@@ -287,7 +270,7 @@ TEST(ConsoleTest, CtrlCCopiesAndTypingChangesNothing) {
     COutputWnd pane;
     CCmdCtl_Rp* pConsole = pane.GetConsole();
     ASSERT_NE(pConsole, nullptr);
-    pConsole->AppendText(L"copy me");
+    pConsole->AppendText(u"copy me");
     pConsole->Flush();
     pConsole->selectAll();
     QApplication::clipboard()->clear();
@@ -304,14 +287,14 @@ TEST(ConsoleTest, CtrlCCopiesAndTypingChangesNothing) {
 
 TEST(ConsoleTest, UserSelectionSurvivesAStyledAppend) {
     CCmdCtl_Rp console;
-    console.AppendText(L"first line\n");
+    console.AppendText(u"first line\n");
     console.Flush();
     QTextCursor selection(console.document());
     selection.setPosition(0);
     selection.setPosition(5, QTextCursor::KeepAnchor);
     console.setTextCursor(selection);
 
-    console.AppendStyledText(L"stopped", 3);
+    console.AppendStyledText(u"stopped", 3);
     console.Flush();
 
     EXPECT_EQ(console.textCursor().selectedText(), QStringLiteral("first"));

@@ -19,83 +19,17 @@
 #include "core/log.h"
 #include "engine/build_manager.h"
 #include "frame_fixture.h"
-#include "platform/ascii_runs.h"
 #include "qt_print.h"
+#include "queued_call_wait.h"
 
 namespace {
-
-struct EchoCase {
-    const char* pszName;
-    std::vector<std::wstring> vecPieces;
-    std::string strExpected;
-};
-
-class StdoutEchoTest : public ::testing::TestWithParam<EchoCase> {};
-
-TEST_P(StdoutEchoTest, WritesUtf8WithLfLineEnds) {
-    const EchoCase& c = GetParam();
-    for (bool bUtf16 : {false, true}) {  // the window's queue holds UTF-16
-        std::FILE* pFile = std::tmpfile();
-        StdoutEcho echo(pFile);
-        for (const auto& strPiece : c.vecPieces) {
-            if (bUtf16) {
-                std::u16string strUnits;
-                platform::AppendUtf16(strPiece, strUnits);
-                echo.Write(std::u16string_view(strUnits));
-            } else {
-                echo.Write(strPiece);
-            }
-        }
-        echo.Finish();
-        std::rewind(pFile);
-        char buffer[256] = {};
-        const size_t n = std::fread(buffer, 1, sizeof(buffer), pFile);
-        std::fclose(pFile);
-        EXPECT_EQ(std::string(buffer, n), c.strExpected) << "UTF-16: " << bUtf16;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, StdoutEchoTest,
-    ::testing::Values(EchoCase{"crlf", {L"a\r\nb\r\n"}, "a\nb\n"},
-                      EchoCase{"lone_cr_text_left_out", {L"a", L"\r", L"b"}, "ab"},
-                      EchoCase{"crlf_split_between_texts", {L"line\r", L"\nnext"}, "line\nnext"},
-                      EchoCase{"cr_in_the_middle_kept", {L"50%\r60%"}, "50%\r60%"},
-                      EchoCase{"held_cr_kept_before_other_text", {L"x\r", L"y"}, "x\ry"},
-                      EchoCase{"no_newline_added", {L"a", L"b"}, "ab"},
-                      EchoCase{"utf8", {L"\u5de5\u4f5c\r\n"}, "\xe5\xb7\xa5\xe4\xbd\x9c\n"},
-                      EchoCase{"beyond_the_basic_plane", {L"a\U0001F600\r\n"}, "a\xf0\x9f\x98\x80\n"},
-                      EchoCase{"escaped_byte", {L"\xDCE4\r\n"}, "\xe4\n"}),
-    [](const ::testing::TestParamInfo<EchoCase>& info) { return std::string(info.param.pszName); });
-
-// Runs without a CR or a character from 0x80 on are copied sixteen characters at a time: whatever
-// stands at any place of such a block is written as it would be alone.
-TEST(StdoutEchoBlocks, SpecialCharacterAtEveryPlaceOfABlock) {
-    const struct {
-        std::wstring text;
-        std::string bytes;
-    } odd[] = {{L"\r\n", "\n"},
-               {L"\r", "\r"},
-               {L"\u00E9", "\xC3\xA9"},
-               {L"\u4e2d", "\xE4\xB8\xAD"},
-               {L"\U0001F600", "\xF0\x9F\x98\x80"}};
-    for (const auto& c : odd) {
-        for (std::size_t nBefore = 0; nBefore <= 40; ++nBefore) {
-            bool bHeldCR = false;
-            const std::string strOut =
-                StdoutEcho::Convert(std::wstring(nBefore, L'a') + c.text + std::wstring(33, L'b'), bHeldCR);
-            EXPECT_EQ(strOut, std::string(nBefore, 'a') + c.bytes + std::string(33, 'b')) << nBefore;
-            EXPECT_FALSE(bHeldCR);
-        }
-    }
-}
 
 TEST(MainFrameTest, OutputTextGoesToConsoleAndStdoutExceptLoneCr) {
     FrameFixture f;
     const std::string strBefore = f.EchoText();
-    f.Frame().HandleOutputText(L"<b>x</b>\r\n", 0);
-    f.Frame().HandleOutputText(L"\r", 0);
-    f.Frame().HandleOutputText(L"ok", 1);
+    CLog::Write(L"<b>x</b>\r\n", 0, false, false);
+    CLog::Write(L"\r", 0, false, false);
+    CLog::Write(L"ok", 1, false, false);
     EXPECT_EQ(f.EchoText().substr(strBefore.size()), "<b>x</b>\nok");
     // Plain text: the markup is shown as typed.
     EXPECT_TRUE(f.ConsoleText().contains(QStringLiteral("<b>x</b>"))) << f.ConsoleText().toStdString();
@@ -226,7 +160,7 @@ TEST(MainFrameTest, WorkerFloodWhileUiThreadWaitsNeitherDeadlocksNorReorders) {
     std::atomic<bool> bDone{false};
     std::thread worker([&] {
         for (int i = 0; i < kPieces; ++i) {
-            f.Frame().OnOutputText(std::to_wstring(i) + L"\n", i % 4);
+            CLog::Write(std::to_wstring(i) + L"\n", i % 4, false, false);
         }
         bDone = true;
     });
@@ -264,11 +198,9 @@ TEST(MainFrameTest, ConsoleEndsWithTheToolsLastLineWhenTheEndNoticeIsHandled) {
             bNoticeHandled = true;
         });
     });
-    // The UI thread looks only once the notice is on its way, as a busy UI thread would.
-    while (!bNoticeSent) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The UI thread looks only once the notice waits for it, as a busy UI thread would.
+    ASSERT_TRUE(WaitForQueuedCall(*f.Frame().GetBridge()));
+    EXPECT_TRUE(bNoticeSent.load());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!bNoticeHandled && std::chrono::steady_clock::now() < deadline) {
         QApplication::processEvents();
@@ -277,58 +209,55 @@ TEST(MainFrameTest, ConsoleEndsWithTheToolsLastLineWhenTheEndNoticeIsHandled) {
     EXPECT_EQ(strLastShown, QStringLiteral("last line"));
 }
 
-// Text of other threads is queued and joined before standard output gets it; a lone "\r" must still
-// be left out, and a CRLF split between pieces still be one LF. Tool output comes as UTF-16 pieces,
-// other text as wide pieces: both go the same way.
+// Text of other threads is queued and joined before standard output gets it: a lone "\r" must still
+// be left out, and the texts keep their order.
 TEST(MainFrameTest, QueuedTextReachesStandardOutputAsPiecesWould) {
-    const std::function<void(CMainFrame&)> senders[] = {
-        [](CMainFrame& frame) {
-            const std::wstring_view pieces[] = {L"x\r", L"\r", L"\ny", L"\r", L"z\U0001F600", L"\r\n"};
-            frame.OnOutputPieces(pieces, 0);
-        },
-        [](CMainFrame& frame) {
-            const std::u16string_view pieces[] = {u"x\r", u"\r", u"\ny", u"\r", u"z\U0001F600", u"\r\n"};
-            frame.OnOutputUtf16Pieces(pieces, 0);
-        },
-    };
-    for (const auto& send : senders) {
-        FrameFixture f;
-        const std::string strBefore = f.EchoText();
-        std::thread worker([&] {
-            send(f.Frame());
-            f.Frame().OnOutputText(L"done", 1);
-        });
-        worker.join();
-        EXPECT_EQ(f.EchoText().substr(strBefore.size()), "x\nyz\xF0\x9F\x98\x80\ndone");
-    }
+    FrameFixture f;
+    const std::string strBefore = f.EchoText();
+    std::thread worker([&] {
+        const std::u16string_view pieces[] = {u"x", u"\r", u"y\r", u"\r\n", u"\r", u"z\U0001F600", u"\r\n"};
+        f.Frame().OnOutputPieces(pieces, 0);
+        f.Frame().FinishOutput();
+        CLog::Write(L"done", 1, false, false);
+    });
+    worker.join();
+    EXPECT_EQ(f.EchoText().substr(strBefore.size()), "xy\r\nz\xF0\x9F\x98\x80\ndone");
+}
+
+// A tool's CR LF cut in two by the pipe is one line break in the console and on standard output.
+TEST(MainFrameTest, CrLfSplitBetweenReadsIsOneLineBreak) {
+    FrameFixture f;
+    const std::string strBefore = f.EchoText();
+    std::thread reader([] {
+        CLog::WriteToolOutput("line one\r", true);
+        CLog::WriteToolOutput("\nline two\r\n", true);
+        CLog::EndToolOutput(true);
+    });
+    reader.join();
+    EXPECT_EQ(f.EchoText().substr(strBefore.size()), "line one\nline two\n");
+    EXPECT_TRUE(f.ConsoleText().endsWith(QStringLiteral("\nline one\nline two\n")))
+        << f.ConsoleText().toStdString();
 }
 
 // A tool that floods faster than the window takes text must wait, not pile text up in memory.
 TEST(MainFrameTest, FloodingWorkerWaitsOnceTheQueueIsFull) {
     FrameFixture f;
-    const std::wstring strPiece(1023, L'x');
-    constexpr int kPieces = 1024;  // four times the queue's limit
+    const std::wstring strPiece(358, L'x');  // one line: no break after 360 characters
+    const std::size_t nPerCall = strPiece.size() + 2;
+    const int kPieces = static_cast<int>(4 * PendingTextQueue::kMaxPendingChars / nPerCall);
     std::atomic<int> nSent{0};
     std::thread worker([&] {
         for (int i = 0; i < kPieces; ++i) {
-            f.Frame().OnOutputText(strPiece + L"\n", 0);
+            CLog::Write(strPiece + L"\n", 0, false, false);
             ++nSent;
         }
     });
-    // The UI thread takes nothing meanwhile; wait until the worker stops making progress.
-    int nLast = -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        const int nNow = nSent.load();
-        if (nNow == nLast || nNow == kPieces) {
-            break;
-        }
-        nLast = nNow;
-    }
-    const std::size_t nHeld = static_cast<std::size_t>(nSent.load()) * (strPiece.size() + 1);
+    // The UI thread takes nothing meanwhile: the worker ends up waiting for it.
+    ASSERT_TRUE(WaitForQueuedCall(*f.Frame().GetBridge()));
+    const std::size_t nHeld = static_cast<std::size_t>(nSent.load() + 1) * nPerCall;
     EXPECT_LT(nSent.load(), kPieces);
-    EXPECT_LE(nHeld, CMainFrame::kMaxPendingChars + 2 * (strPiece.size() + 1));
+    EXPECT_GE(nHeld, PendingTextQueue::kMaxPendingChars);
+    EXPECT_LE(nHeld, PendingTextQueue::kMaxPendingChars + nPerCall);
     while (nSent.load() < kPieces) {
         f.View().ProcessPendingCalls();
     }
@@ -405,20 +334,6 @@ TEST(MainFrameTest, StopWhileReaderFloodsTheLogNeitherDeadlocksNorReorders) {
     std::iota(vecExpected.begin(), vecExpected.end(), 0);
     ASSERT_EQ(vecPieces, vecExpected) << strEcho.substr(0, 2000);
     EXPECT_NE(strEcho.find("Build Already Stoped!", nPos), std::string::npos) << "the stop line comes last";
-}
-
-TEST(MainFrameTest, ClosingDuringFloodFromWorkerReleasesIt) {
-    auto pBridge = std::make_unique<UiCallBridge>();
-    std::atomic<int> nRan{0};
-    std::thread worker([&] {
-        for (int i = 0; i < 100; ++i) {
-            pBridge->Call([&] { ++nRan; });
-        }
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    pBridge->Shutdown();  // the window goes away: waiting senders return
-    worker.join();
-    EXPECT_LE(nRan.load(), 100);
 }
 
 }  // namespace

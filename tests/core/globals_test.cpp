@@ -15,7 +15,7 @@ namespace {
 
 class NullSink : public IOutputSink {
   public:
-    void OnOutputText(const std::wstring&, int) override {}
+    void OnOutputPieces(std::span<const std::u16string_view>, int) override {}
 };
 
 // In a child process: opens a step log, writes to it and ends without closing it.
@@ -52,7 +52,7 @@ TEST(Globals, StateBeforeStartUp) {
     EXPECT_TRUE(g_ProductMenuItems.IsEmpty());
 
     EXPECT_EQ(CLog::s_strCrLf, L"\r\n");
-    EXPECT_EQ(CLog::s_pFile, nullptr);
+    EXPECT_FALSE(CLog::IsOpen());
     EXPECT_TRUE(CLog::s_bEchoOutput.load());
 }
 

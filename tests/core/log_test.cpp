@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <mutex>
 #include <regex>
 #include <thread>
 
+#include "core/stdout_echo.h"
 #include "platform/ascii_runs.h"
 #include "platform/text_codec.h"
+#include "support/small_tmpfs.h"
+#include "support/stdio_text.h"
 #include "support/temp_tree.h"
+#include "support/wide_text.h"
 
 namespace {
 
@@ -18,12 +24,16 @@ struct Piece {
     int type;
 };
 
+// Keeps every piece, whatever the thread, and what the window's copy on standard output would get.
 class RecordingSink : public IOutputSink {
   public:
-    void OnOutputText(const std::wstring& strText, int nType) override { pieces.push_back({strText, nType}); }
-    void OnOutputPieces(std::span<const std::wstring_view> batch, int nType) override {
+    void OnOutputPieces(std::span<const std::u16string_view> batch, int nType) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
         ++handOvers;
-        IOutputSink::OnOutputPieces(batch, nType);
+        for (const std::u16string_view piece : batch) {
+            pieces.push_back({testsupport::WideOf(piece), nType});
+            m_echo.Write(piece, false);
+        }
     }
     std::vector<std::wstring> Texts() const {
         std::vector<std::wstring> texts;
@@ -32,15 +42,46 @@ class RecordingSink : public IOutputSink {
         }
         return texts;
     }
+    std::wstring Joined() const {
+        std::wstring strText;
+        for (const auto& piece : pieces) {
+            strText += piece.text;
+        }
+        return strText;
+    }
+    // The bytes the echo wrote since the last call.
+    std::string TakeEcho() {
+        m_echo.Flush();
+        const std::string strBytes = testsupport::ReadFromStart(m_pEchoFile);
+        std::fclose(m_pEchoFile);
+        m_pEchoFile = std::tmpfile();
+        m_echo = StdoutEcho(m_pEchoFile);
+        return strBytes;
+    }
+    void Clear() {
+        pieces.clear();
+        handOvers = 0;
+        TakeEcho();
+    }
+    ~RecordingSink() override { std::fclose(m_pEchoFile); }
+
     std::vector<Piece> pieces;
     int handOvers = 0;
+
+  private:
+    std::mutex m_mutex;
+    std::FILE* m_pEchoFile = std::tmpfile();
+    StdoutEcho m_echo{m_pEchoFile};
 };
 
+// The step log's bytes of a text: UTF-16LE, a character beyond the basic plane as a surrogate pair.
 std::string Utf16(const std::wstring& text) {
+    std::u16string strUnits;
+    platform::AppendUtf16(text, strUnits);
     std::string bytes;
-    for (wchar_t ch : text) {
-        bytes.push_back(static_cast<char>(ch & 0xFF));
-        bytes.push_back(static_cast<char>((ch >> 8) & 0xFF));
+    for (const char16_t unit : strUnits) {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>(unit >> 8));
     }
     return bytes;
 }
@@ -52,7 +93,7 @@ class LogTest : public ::testing::Test {
     void SetUp() override { CLog::SetOutputSink(&sink); }
     void TearDown() override {
         CLog::Close();
-        CLog::EndToolOutput(false);
+        CLog::StartToolOutput();
         CLog::SetOutputSink(nullptr);
         CLog::s_bEchoOutput = true;
     }
@@ -237,7 +278,7 @@ TEST_F(LogTest, ToolOutputBreaksAfter360CharactersNotUnits) {
         EXPECT_EQ(sink.Texts(), c.pieces);
         std::string strFile = kBom;
         for (const std::wstring& strPiece : c.pieces) {
-            platform::AppendUtf16(strPiece, strFile);
+            strFile += Utf16(strPiece);
         }
         EXPECT_EQ(LogBytes(), strFile);
     }
@@ -249,49 +290,188 @@ TEST_F(LogTest, WriteLinesPutsCrLfBetweenLines) {
     EXPECT_EQ(sink.pieces[1].type, 2);
 }
 
-// Every kind of call: the window gets its pieces in one hand-over, and the step log holds exactly
-// those pieces' characters, in order.
-TEST_F(LogTest, WindowPiecesAndStepLogBytesAgree) {
+// Every kind of call: the window gets its pieces in one hand-over per call, the step log holds exactly
+// those pieces' characters, in order, and standard output their UTF-8 with LF line ends.
+TEST_F(LogTest, WindowPiecesStepLogBytesAndEchoAgree) {
     const std::wstring a(360, L'a');
+    const std::string a8(360, 'a');
     const struct {
         const char* name;
         std::function<void()> call;
         std::vector<std::wstring> pieces;
         std::wstring file;
+        std::string echo;
+        int calls = 1;
     } cases[] = {
-        {"lf", [] { CLog::Write(L"a\nb", 0, false, false, true); }, {L"a", L"\r\n", L"b"}, L"a\r\nb"},
-        {"crlf_and_newline", [] { CLog::Write(L"a\r\n", 0, true, false, true); },
-         {L"a", L"\r\n", L"", L"\r\n"}, L"a\r\n\r\n"},
-        {"lone_cr", [] { CLog::Write(L"a\rb", 0, false, false, true); }, {L"a\rb"}, L"a\rb"},
-        {"cr_before_crlf", [] { CLog::Write(L"a\r\r\n", 0, false, false, true); }, {L"a\r", L"\r\n", L""},
-         L"a\r\r\n"},
-        {"empty_with_newline", [] { CLog::Write(L"", 0, true, false, true); }, {L"\r\n"}, L"\r\n"},
-        {"empty_lines", [] { CLog::Write(L"a\n\nb", 0, false, false, true); },
-         {L"a", L"\r\n", L"", L"\r\n", L"b"}, L"a\r\n\r\nb"},
-        {"break_at_360", [&] { CLog::Write(a + L"xy\nz", 0, false, false, true); },
-         {a + L"\r\n", L"xy", L"\r\n", L"z"}, a + L"\r\nxy\r\nz"},
-        {"exactly_360", [&] { CLog::Write(a, 0, true, false, true); }, {a, L"\r\n"}, a + L"\r\n"},
-        {"write_lines", [] { CLog::WriteLines(UltraCArray_T<std::wstring>{L"one", L"", L"two"}, 2, true); },
-         {L"one", L"\r\n", L"", L"\r\n", L"two"}, L"one\r\n\r\ntwo"},
-        {"write_line", [&] { CLog::WriteLine(a + a + L"b", 0, true); }, {a + L"\r\n", a + L"\r\n", L"b"},
-         a + L"\r\n" + a + L"\r\nb"},
-        {"tool_output", [] { CLog::WriteToolOutput("cc -c x.c\r\nwarn\n", true); },
-         {L"cc -c x.c", L"\r\n", L"warn", L"\r\n", L""}, L"cc -c x.c\r\nwarn\r\n"},
-        {"not_to_window", [] { CLog::Write(L"quiet", 0, true, false, false); }, {}, L"quiet\r\n"},
-        {"beyond_the_basic_plane", [] { CLog::Write(L"\U0001F600", 0, false, false, true); }, {L"\U0001F600"},
-         L"\xD83D\xDE00"},
+        {"lf", [] { CLog::Write(L"a\nb", 0, false, false, true); }, {L"a", L"\r\n", L"b"}, L"a\r\nb", "a\nb"},
+        {"crlf_and_newline",
+         [] { CLog::Write(L"a\r\n", 0, true, false, true); },
+         {L"a", L"\r\n", L"", L"\r\n"},
+         L"a\r\n\r\n",
+         "a\n\n"},
+        {"lone_cr", [] { CLog::Write(L"a\rb", 0, false, false, true); }, {L"a\rb"}, L"a\rb", "a\rb"},
+        {"cr_alone_is_not_echoed", [] { CLog::Write(L"\r", 0, false, false, true); }, {L"\r"}, L"\r", ""},
+        {"cr_before_crlf",
+         [] { CLog::Write(L"a\r\r\n", 0, false, false, true); },
+         {L"a\r", L"\r\n", L""},
+         L"a\r\r\n",
+         "a\r\n"},
+        {"empty_with_newline", [] { CLog::Write(L"", 0, true, false, true); }, {L"\r\n"}, L"\r\n", "\n"},
+        {"empty_lines",
+         [] { CLog::Write(L"a\n\nb", 0, false, false, true); },
+         {L"a", L"\r\n", L"", L"\r\n", L"b"},
+         L"a\r\n\r\nb",
+         "a\n\nb"},
+        {"break_at_360",
+         [&] { CLog::Write(a + L"xy\nz", 0, false, false, true); },
+         {a + L"\r\n", L"xy", L"\r\n", L"z"},
+         a + L"\r\nxy\r\nz",
+         a8 + "\nxy\nz"},
+        {"exactly_360", [&] { CLog::Write(a, 0, true, false, true); }, {a, L"\r\n"}, a + L"\r\n", a8 + "\n"},
+        {"write_lines",
+         [] {
+             CLog::WriteLines(UltraCArray_T<std::wstring>{L"one", L"", L"two"}, 2, true);
+         },
+         {L"one", L"\r\n", L"", L"\r\n", L"two"},
+         L"one\r\n\r\ntwo",
+         "one\n\ntwo"},
+        {"write_line",
+         [&] { CLog::WriteLine(a + a + L"b", 0, true); },
+         {a + L"\r\n", a + L"\r\n", L"b"},
+         a + L"\r\n" + a + L"\r\nb",
+         a8 + "\n" + a8 + "\nb"},
+        {"tool_output",
+         [] { CLog::WriteToolOutput("cc -c x.c\r\nwarn\n", true); },
+         {L"cc -c x.c", L"\r\n", L"warn", L"\r\n", L""},
+         L"cc -c x.c\r\nwarn\r\n",
+         "cc -c x.c\nwarn\n"},
+        // A tool's CR LF that a pipe read cut in two is one line end everywhere.
+        {"crlf_split_between_chunks",
+         [] {
+             CLog::WriteToolOutput("line one\r", true);
+             CLog::WriteToolOutput("\nline two\r\n", true);
+         },
+         {L"line one", L"", L"\r\n", L"line two", L"\r\n", L""},
+         L"line one\r\nline two\r\n",
+         "line one\nline two\n",
+         2},
+        {"cr_then_more_text",
+         [] {
+             CLog::WriteToolOutput("50%\r", true);
+             CLog::WriteToolOutput("60%", true);
+         },
+         {L"50%", L"\r60%"},
+         L"50%\r60%",
+         "50%\r60%",
+         2},
+        {"cr_at_the_end_of_a_command",
+         [] {
+             CLog::WriteToolOutput("50%\r", true);
+             CLog::EndToolOutput(true);
+         },
+         {L"50%", L"\r"},
+         L"50%\r",
+         "50%",
+         2},
+        {"not_to_window", [] { CLog::Write(L"quiet", 0, true, false, false); }, {}, L"quiet\r\n", ""},
+        {"beyond_the_basic_plane",
+         [] { CLog::Write(L"\U0001F600", 0, false, false, true); },
+         {L"\U0001F600"},
+         L"\U0001F600",
+         "\xF0\x9F\x98\x80"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        sink.pieces.clear();
-        sink.handOvers = 0;
+        sink.Clear();
+        CLog::StartToolOutput();
         CLog::Open(LogPath());
         c.call();
         CLog::Close();
         EXPECT_EQ(sink.Texts(), c.pieces);
-        EXPECT_EQ(sink.handOvers, c.pieces.empty() ? 0 : 1);
+        EXPECT_EQ(sink.handOvers, c.pieces.empty() ? 0 : c.calls);
         EXPECT_EQ(LogBytes(), kBom + Utf16(c.file));
+        EXPECT_EQ(sink.TakeEcho(), c.echo);
     }
+}
+
+// A stopped command never ends its stream: the next command starts without what it left.
+TEST_F(LogTest, StartOfACommandDropsWhatAStoppedOneLeft) {
+    if (platform::LocaleCodeset() != "UTF-8") {
+        GTEST_SKIP() << "the tests run under a UTF-8 or C locale";
+    }
+    CLog::Open(LogPath());
+    CLog::WriteToolOutput("one\xE4\xB8", true);  // a character cut after two of its three bytes
+    CLog::StartToolOutput();
+    CLog::WriteToolOutput("two\n", true);
+    CLog::WriteToolOutput("three\r", true);  // a CR held for a LF that never comes
+    CLog::StartToolOutput();
+    CLog::WriteToolOutput("four", true);
+    CLog::EndToolOutput(true);
+    CLog::Close();
+    EXPECT_EQ(sink.Joined(), L"onetwo\r\nthreefour");
+    EXPECT_EQ(LogBytes(), kBom + Utf16(L"onetwo\r\nthreefour"));
+}
+
+// A stamped line of the UI thread (a stop) and a reader's chunks at the same moment: the window and
+// the step log get the calls of both in one order.
+TEST_F(LogTest, TwoThreadsWritingAtOnceGiveTheWindowAndTheStepLogOneOrder) {
+    CLog::Open(LogPath());
+    std::thread reader([] {
+        for (int i = 0; i < 3000; ++i) {
+            CLog::WriteToolOutput("chunk " + std::to_string(i) + "\n", true);
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        CLog::Write(L"Stop Build: " + std::to_wstring(i), 3);
+    }
+    reader.join();
+    CLog::Close();
+    const std::wstring strWindow = sink.Joined();
+    const std::string bytes = LogBytes();
+    ASSERT_EQ(bytes.size(), kBom.size() + Utf16(strWindow).size());
+    EXPECT_TRUE(bytes == kBom + Utf16(strWindow)) << "the step log's order differs from the window's";
+}
+
+// A step log on a full disk: its first failed write is told once, in the log and on standard error,
+// naming the file; the next step log, which cannot even take its byte-order mark, is told too.
+TEST_F(LogTest, FailedWriteOfAStepLogIsToldOnce) {
+    testsupport::SmallTmpfs disk(tree.Path("full"), 64 * 1024);
+    if (!disk.IsMounted()) {
+        GTEST_SKIP() << "no tmpfs could be mounted: " << disk.Error();
+    }
+    const std::wstring strFirst = tree.WPath("full/CCO/first.log");
+    const std::wstring strSecond = tree.WPath("full/CCO/second.log");
+    ::testing::internal::CaptureStderr();
+    CLog::Open(strFirst);
+    for (int i = 0; i < 100; ++i) {
+        CLog::WriteToolOutput(std::string(1000, 'x') + "\n", true);
+    }
+    CLog::Write(L"Compile Success!", 1);
+    CLog::Close();
+    CLog::Open(strSecond);
+    CLog::Write(L"Link Success!", 1);
+    CLog::Close();
+    const std::string strErr = ::testing::internal::GetCapturedStderr();
+
+    const std::string strToldFirst = "Fail to write the step log " + tree.Path("full/CCO/first.log") + ": ";
+    const std::string strToldSecond = "Fail to write the step log " + tree.Path("full/CCO/second.log") + ": ";
+    const std::wstring strWindow = sink.Joined();
+    for (const std::string& strTold : {strToldFirst, strToldSecond}) {
+        SCOPED_TRACE(strTold);
+        const std::size_t nAt = strErr.find(strTold);
+        ASSERT_NE(nAt, std::string::npos) << strErr;
+        EXPECT_EQ(strErr.find(strTold, nAt + 1), std::string::npos) << "told once";
+        EXPECT_NE(strErr.find("No space left on device!\n", nAt), std::string::npos) << strErr;
+        const std::wstring strWide(strTold.begin(), strTold.end());
+        const std::size_t nShown = strWindow.find(strWide);
+        EXPECT_NE(nShown, std::wstring::npos);
+        EXPECT_EQ(strWindow.find(strWide, nShown + 1), std::wstring::npos) << "told once";
+    }
+    const std::string strBytes = tree.Read("full/CCO/first.log");
+    EXPECT_GT(strBytes.size(), 2u);
+    EXPECT_LE(strBytes.size(), 64u * 1024);
+    EXPECT_EQ(strBytes.substr(0, 4), kBom + std::string("x\0", 2));
+    EXPECT_TRUE(tree.Read("full/CCO/second.log").empty());
 }
 
 // The basic plane is written sixteen characters at a time: a character beyond it anywhere in or after
@@ -320,10 +500,7 @@ TEST_F(LogTest, FloodWithStampedLinesKeepsTheWindowsOrderInTheStepLog) {
         }
     }
     CLog::Close();
-    std::wstring strWindow;
-    for (const auto& piece : sink.pieces) {
-        strWindow += piece.text;
-    }
+    const std::wstring strWindow = sink.Joined();
     const std::string bytes = LogBytes();
     ASSERT_EQ(bytes.size(), kBom.size() + 2 * strWindow.size());
     EXPECT_TRUE(bytes == kBom + Utf16(strWindow));

@@ -24,6 +24,7 @@
 #include "platform/text_codec.h"
 #include "support/recording_prompt.h"
 #include "support/temp_tree.h"
+#include "support/wide_text.h"
 
 namespace enginetest {
 
@@ -88,18 +89,11 @@ class RecordingSink : public IOutputSink {
         std::wstring strText;
         int nType = 0;
     };
-    void OnOutputText(const std::wstring& strText, int nType) override {
+    void OnOutputPieces(std::span<const std::u16string_view> pieces, int nType) override {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (strText.rfind(L"[log]", 0) == 0) {
-            return;
+        for (const std::u16string_view piece : pieces) {
+            Take(piece, nType);
         }
-        if (strText == L"\r\n") {
-            m_vecLines.push_back(m_current);
-            m_current = Line();
-            return;
-        }
-        m_current.strText += strText;
-        m_current.nType = nType;
     }
     std::vector<Line> Lines() const {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -131,6 +125,18 @@ class RecordingSink : public IOutputSink {
     }
 
   private:
+    void Take(std::u16string_view piece, int nType) {
+        if (piece.starts_with(u"[log]")) {
+            return;
+        }
+        if (piece == u"\r\n") {
+            m_vecLines.push_back(m_current);
+            m_current = Line();
+            return;
+        }
+        m_current.strText += testsupport::WideOf(piece);
+        m_current.nType = nType;
+    }
     mutable std::mutex m_mutex;
     std::vector<Line> m_vecLines;
     Line m_current;

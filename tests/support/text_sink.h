@@ -5,14 +5,17 @@
 #include <string>
 
 #include "core/output_sink.h"
+#include "support/wide_text.h"
 
 namespace testsupport {
 
 class TextSink : public IOutputSink {
   public:
-    void OnOutputText(const std::wstring& strText, int) override {
+    void OnOutputPieces(std::span<const std::u16string_view> pieces, int) override {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_strText += strText;
+        for (const std::u16string_view piece : pieces) {
+            m_strText += testsupport::WideOf(piece);
+        }
     }
     std::wstring Text() const {
         std::lock_guard<std::mutex> lock(m_mutex);
