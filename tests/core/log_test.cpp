@@ -12,7 +12,7 @@
 #include "core/stdout_echo.h"
 #include "platform/ascii_runs.h"
 #include "platform/text_codec.h"
-#include "support/small_tmpfs.h"
+#include "support/mounted_folder.h"
 #include "support/stdio_text.h"
 #include "support/temp_tree.h"
 #include "support/wide_text.h"
@@ -435,9 +435,9 @@ TEST_F(LogTest, TwoThreadsWritingAtOnceGiveTheWindowAndTheStepLogOneOrder) {
 // A step log on a full disk: its first failed write is told once, in the log and on standard error,
 // naming the file; the next step log, which cannot even take its byte-order mark, is told too.
 TEST_F(LogTest, FailedWriteOfAStepLogIsToldOnce) {
-    testsupport::SmallTmpfs disk(tree.Path("full"), 64 * 1024);
-    if (!disk.IsMounted()) {
-        GTEST_SKIP() << "no tmpfs could be mounted: " << disk.Error();
+    testsupport::MountedFolder disk("tmpfs", "size=64k", tree.Path("full"));
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << disk.Why();
     }
     const std::wstring strFirst = tree.WPath("full/CCO/first.log");
     const std::wstring strSecond = tree.WPath("full/CCO/second.log");

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "support/mounted_folder.h"
 #include "support/temp_tree.h"
 
 namespace fs = std::filesystem;
@@ -320,46 +320,7 @@ std::string CfgBytes(std::size_t size, char mark) {
     return bytes;
 }
 
-// A file system of its own below a temporary folder, unmounted at the end; skipped where this process
-// may not mount.
-class MountedFolder {
-  public:
-    MountedFolder(const char* type, const char* options) : m_dir(testsupport::MakeTempDir("orvanta-mount")) {
-        if (!m_dir.empty() && mount("orvanta-test", m_dir.c_str(), type, 0, options) == 0) {
-            m_mounted = true;
-        } else {
-            m_why = std::string("cannot mount a ") + type + ": " + std::strerror(errno);
-        }
-    }
-    ~MountedFolder() {
-        if (m_mounted) {
-            umount2(m_dir.c_str(), MNT_DETACH);
-        }
-        rmdir(m_dir.c_str());
-    }
-    MountedFolder(const MountedFolder&) = delete;
-    MountedFolder& operator=(const MountedFolder&) = delete;
-
-    bool Mounted() const { return m_mounted; }
-    const std::string& Why() const { return m_why; }
-    std::string Path(const std::string& name) const { return m_dir + "/" + name; }
-
-    // Writes a file until the file system is full.
-    void Fill() const {
-        const int fd = open(Path("filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        const std::string chunk(65536, 'f');
-        while (write(fd, chunk.data(), chunk.size()) > 0) {
-        }
-        EXPECT_EQ(errno, ENOSPC);
-        close(fd);
-    }
-
-  private:
-    std::string m_dir;
-    bool m_mounted = false;
-    std::string m_why;
-};
+using testsupport::MountedFolder;
 
 struct InPlaceCase {
     const char* name;
