@@ -120,6 +120,7 @@ class ProcessBuildTest : public ::testing::Test {
         manager = std::make_unique<BuildManager>(notify, prompt);
     }
     void TearDown() override {
+        notify.atEnd = nullptr;  // it may hold a finished test body's locals
         manager.reset();
         globals.reset();
         platform::SetExecutablePathForTest("");
@@ -366,14 +367,16 @@ TEST_F(ProcessBuildTest, EveryStopGivesTheGroupItsGraceBeforeTheLeftoverPassesAn
             manager->StartBuild(true);
             stop();
         }
+        const std::int64_t nStopMillis = platform::MonotonicMillis() - t0;
         if (kCheckTimes) {
-            EXPECT_LT(platform::MonotonicMillis() - t0, 1000);
+            EXPECT_LT(nStopMillis, 1000);
         }
-        EXPECT_EQ(strMarkAtEnd, "cleaned\n");
+        EXPECT_EQ(strMarkAtEnd, "cleaned\n") << "the stop took " << nStopMillis << " ms";
         EXPECT_FALSE(bGroupAtEnd) << "the end notice came before the group was gone";
         EXPECT_EQ(events.Events().back(), L"stopped");
         EXPECT_EQ(CountEnds(events.Events()), nEndsBefore + 1);
         EXPECT_EQ(Recorded().back(), "link|clean_all|CCO");
+        notify.atEnd = nullptr;
     }
 }
 
