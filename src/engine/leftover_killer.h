@@ -1,10 +1,10 @@
 #pragma once
 // When the leftover passes of one build manager run. The pass over this program's own descendants is
-// cheap (0.03 ms) and runs after every command's end. The machine-wide pass reads the image of every
-// process on the machine (measured with bench/build_engine_bench: about 3 ms with 3000 processes, 6 ms
-// with 6000); it runs at a build's start and end, at Stop, closing and the failure text, and after a
-// command's end only once the last one is a second old, so a build of many short commands is not
-// paid for by every idle process of the machine.
+// cheap (0.04 ms) and runs after every command's end. The machine-wide pass reads the image of every
+// process on the machine (bench/build_engine_bench: 0.3 ms with 120 processes, 10 ms with 3000 more
+// idle ones of the same user); it runs at a build's start and end, at Stop, closing and the failure
+// text, and after a command's end only once the last one is a second old, so a build of many short
+// commands does not pay for every process of the machine after each one.
 #include <chrono>
 #include <mutex>
 
