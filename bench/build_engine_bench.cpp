@@ -103,7 +103,7 @@ fs::path MakeSdk(const std::string& strMake, int nModules, const std::string& st
     WriteText(root / "target/config/product/demo_product_config.h", "#define DEMO 1\n");
     fs::create_directories(root / "target/include");
     WriteText(root / "a/b/c/orvanta", "");
-    // The tool path of the demo SDK: its common folder makes both leftover passes run after every command.
+    // The tool path of the demo SDK: its common folder makes the leftover passes run.
     WriteText(root / "a/b/c/orvanta.ini",
               "[cfg]\nDEFAULT_ENV_PATH=/usr/local/bin:/usr/bin:/bin\n"
               "DEFAULT_MAKE_EXE_NAME=" +
@@ -219,27 +219,34 @@ OverheadFigure MeasureOverhead(WaitNotify& notify, DefaultPrompt& prompt, int nR
     return OverheadFigure{Median(vecEngine), Median(vecShell)};
 }
 
-// What the leftover passes cost alone: both in full (Stop, closing, the failure text), and as after a
-// command's end once the machine's processes are known.
-void MeasurePasses(double& dFullMs, double& dAfterCommandMs) {
+struct PassFigures {
+    double dBothMs = 0;          // both passes: a build's start and end, Stop, closing, the failure text
+    double dMachineWideMs = 0;   // the machine-wide pass alone
+    double dAfterCommandMs = 0;  // after a command's end, the machine-wide pass not due: descendants only
+};
+
+// What the leftover passes cost alone, each the median of kPasses.
+PassFigures MeasurePasses() {
     constexpr int kPasses = 51;
     const fs::path root = MakeSdk("/bin/true", 1);
-    std::vector<double> vecFull;
+    std::vector<double> vecBoth;
+    std::vector<double> vecMachineWide;
     std::vector<double> vecAfter;
     LeftoverKiller killer(std::chrono::hours(1));
-    killer.KillAfterCommand();
-    killer.KillAfterCommand();
+    killer.KillAll();
     for (int i = 0; i < kPasses; ++i) {
         const auto t0 = Clock::now();
         KillBuildProcesses();
         const auto t1 = Clock::now();
+        KillProcessesUnderPath(platform::FromFsPath(root.string()));
+        const auto t2 = Clock::now();
         killer.KillAfterCommand();
-        vecFull.push_back(Seconds(t1 - t0) * 1000.0);
-        vecAfter.push_back(Seconds(Clock::now() - t1) * 1000.0);
+        vecBoth.push_back(Seconds(t1 - t0) * 1000.0);
+        vecMachineWide.push_back(Seconds(t2 - t1) * 1000.0);
+        vecAfter.push_back(Seconds(Clock::now() - t2) * 1000.0);
     }
     fs::remove_all(root);
-    dFullMs = Median(vecFull);
-    dAfterCommandMs = Median(vecAfter);
+    return PassFigures{Median(vecBoth), Median(vecMachineWide), Median(vecAfter)};
 }
 
 int CountProcesses() {
@@ -264,8 +271,7 @@ constexpr int kRows = 3;
 
 struct OverheadResult {
     OverheadFigure figures[kRows];
-    double dFullPassMs = 0;
-    double dAfterCommandPassMs = 0;
+    PassFigures passes;
     long nPeakKb = 0;
     int nProcesses = 0;
 };
@@ -295,7 +301,7 @@ bool RunOverheadInChild(int nRounds, OverheadResult& result) {
             out.figures[i] =
                 MeasureOverhead(notify, prompt, nRounds, kStepRows[i].pszCommand, kStepRows[i].bSdkRules);
         }
-        MeasurePasses(out.dFullPassMs, out.dAfterCommandPassMs);
+        out.passes = MeasurePasses();
         out.nPeakKb = ReadStatusKb("VmHWM:");
         CLog::SetOutputSink(nullptr);
         const bool bOk = write(fds[1], &out, sizeof(out)) == static_cast<ssize_t>(sizeof(out));
@@ -350,8 +356,8 @@ class IdleProcesses {
 };
 
 void PrintPassRow(const std::string& strLabel, const OverheadResult& r) {
-    std::printf("  %-30s full %.3f ms, after a command %.3f ms\n", strLabel.c_str(), r.dFullPassMs,
-                r.dAfterCommandPassMs);
+    std::printf("  %-30s both %.3f ms, machine-wide %.3f ms, after a command %.3f ms\n", strLabel.c_str(),
+                r.passes.dBothMs, r.passes.dMachineWideMs, r.passes.dAfterCommandMs);
 }
 
 constexpr int kCommands = 3 + kModules * 3 * 2 + 3 * 2;

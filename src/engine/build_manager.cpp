@@ -46,29 +46,23 @@ bool BuildManager::IsActorHere() const {
     return m_bActor && m_actorThread == std::this_thread::get_id();
 }
 
+// A stop asked on this thread while it held the token goes on now, in the order of every stop.
 void BuildManager::ReleaseActor() {
-    bool bCompleteStop = false;
+    bool bFinishStop = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_bActor || m_actorThread != std::this_thread::get_id()) {
             return;
         }
-        bCompleteStop = m_bStopOnRelease && m_bBuildActive;
+        bFinishStop = m_bStopOnRelease && m_bBuildActive;
         m_bStopOnRelease = false;
-    }
-    if (bCompleteStop) {
-        CompleteStop();  // ends the build and gives up the token
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_bActor || m_actorThread != std::this_thread::get_id()) {
-            return;
-        }
         m_bActor = false;
         m_actorThread = std::thread::id();
     }
     m_cvActor.notify_all();
+    if (bFinishStop) {
+        FinishStop();
+    }
 }
 
 // A stop that began meanwhile keeps its state: the stop decides how the build ends.
@@ -118,8 +112,8 @@ void BuildManager::StartBuild(bool bCleanAll) {
         LogArrow(L"m_BuildFSM != BUIL_NONE, return");
         return;
     }
-    // Processes may have exec'd since the last build: its first command end looks at all of them.
-    m_killer.Forget();
+    // Tools left by whatever ran before, also ones that exec'd a tool of the SDK since.
+    m_killer.KillAll();
     if (g_BuildState.vecProductTypes.empty()) {
         LogArrow(L"Compile Prodcut type size is 0, return");
         AbortBuild();
@@ -168,14 +162,20 @@ void BuildManager::StopBuild() {
     }
     if (IsActorHere()) {
         // Called from inside the engine's own call into the UI on this thread: waiting for the
-        // runner here could wait for a reader that waits for us. The stop ends the build when this
-        // thread leaves the engine.
+        // runner here could wait for a reader that waits for us. The stop goes on when this thread
+        // gives up the token.
         m_pCmdLine->RequestStop();
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bStopOnRelease = true;
         return;
     }
+    FinishStop();
+}
 
+// Waits, pumping the UI's pending calls, until the runner's readers have ended: the stopped
+// command's group has had its SIGTERM, grace and SIGKILL by then. Then the end of the build, whose
+// leftover passes come before its end notice.
+void BuildManager::FinishStop() {
     const auto pump = [this] { m_notify.ProcessPendingCalls(); };
     for (;;) {
         m_pCmdLine->StopAndWaitIdle(pump);
@@ -197,10 +197,7 @@ void BuildManager::StopBuild() {
     ReleaseActor();
 }
 
-// The command's group has had its SIGTERM and grace (make removes half-written targets then); only
-// now are the leftovers killed.
 void BuildManager::CompleteStop() {
-    m_killer.KillAll();
     BUILD_FSM_E eOld;
     int nModule;
     int nType;
@@ -266,10 +263,11 @@ void BuildManager::FinishBuild(bool bSucceeded) {
     EndBuild(false, bSucceeded && !m_bFailed);
 }
 
-// Everything of the build happens before its end notice: the step log is closed, the last line
-// written and the state reset, so a new build may start from the notice on.
+// Everything of the build happens before its end notice: its leftover tools are ended, the step log
+// is closed, the last line written and the state reset, so a new build may start from the notice on.
 void BuildManager::EndBuild(bool bStopped, bool bSucceeded) {
     CLog::s_bEchoOutput = true;
+    m_killer.KillAll();
     if (Options().bSaveLog) {
         CLog::Close();
     }
@@ -362,10 +360,11 @@ void BuildManager::OnFailFlagFound() {
         SetItemStatus(nModule, BUILD_RESULT_COMPILE_FAILED);
     }
     m_pCmdLine->RequestStop();
-    m_killer.KillAll();
     if (bActive) {
         m_bFailed = true;
         FinishBuild(false);
+    } else {
+        m_killer.KillAll();  // no build to end here, whose end would run the passes
     }
     ReleaseActor();
 }

@@ -53,9 +53,10 @@ class BuildManager {
     // everything (Build button) or only the selected modules (the grid's build item).
     void StartBuild(bool bCleanAll);
     // UI thread. Marks the stop, stops the running command's process group (SIGTERM, grace, SIGKILL),
-    // waits for the runner (pumping IBuildNotify::ProcessPendingCalls), then kills leftover tool
-    // processes, marks the current module stopped and sends OnBuildStopped. Returns after the end
-    // notice.
+    // waits for the runner (pumping IBuildNotify::ProcessPendingCalls), then marks the current module
+    // stopped, kills leftover tool processes and sends OnBuildStopped. Returns after the end notice,
+    // unless called from inside the engine's own call into the UI: then all of it follows, in the
+    // same order, as soon as that call returns into the engine.
     void StopBuild();
 
     BUILD_FSM_E GetBuildFSM() const { return m_BuildFSM.load(); }
@@ -86,6 +87,7 @@ class BuildManager {
     void AbortBuild();
     void FinishBuild(bool bSucceeded);
     void EndBuild(bool bStopped, bool bSucceeded);
+    void FinishStop();
     void CompleteStop();
     void MarkStoppedRecord(BUILD_FSM_E eOld, int nModule, int nType);
     void NotifyBuildStarted();

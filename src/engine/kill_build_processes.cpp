@@ -192,21 +192,6 @@ bool KillProcessesUnderPath(const std::wstring& strDir) {
     return true;
 }
 
-bool KillProcessesUnderPathInIds(const std::wstring& strDir, pid_t first, pid_t last) {
-    std::vector<platform::ProcessImage> vecImages;
-    platform::ProcessImage image;
-    // Most of these ids are gone already, or are threads: a failed readlink is cheap, and a thread
-    // cannot be signalled through a pidfd (its process has an id of its own).
-    for (pid_t pid = first + 1; pid > first && pid <= last; ++pid) {
-        if (platform::ReadProcessImage(pid, image.imagePath)) {
-            image.pid = pid;
-            vecImages.push_back(image);
-        }
-    }
-    KillUnderPathIn(vecImages, strDir);
-    return true;
-}
-
 bool GetProcessImagePath(int nPid, std::wstring& strPath) {
     platform::ProcessEntry entry;
     if (!platform::ReadProcessEntry(nPid, entry) || entry.imagePath.empty()) {

@@ -2,8 +2,6 @@
 // Ends build tools that outlived their command (after a command's end, the failure text, Stop and
 // closing). Windows needed a drive-letter cache to turn device paths into drive paths; image paths
 // here come straight from /proc, so there is none.
-#include <sys/types.h>
-
 #include <string>
 
 #include "core/containers.h"
@@ -29,10 +27,6 @@ bool KillDescendantProcesses(const UltraCArray_T<std::wstring>& arrNames);
 // "/", after resolving "." and ".."; the directory's resolved form counts too). Each one logs
 // "Path to terminate: " and its path in lower case. False only when the process list cannot be read.
 bool KillProcessesUnderPath(const std::wstring& strDir);
-
-// The same pass over the ids first, last (after first, up to last) only: the processes started
-// since first was the last id given out.
-bool KillProcessesUnderPathInIds(const std::wstring& strDir, pid_t first, pid_t last);
 
 // The process's image path contains strText (case-sensitive).
 bool IsProcessPathContaining(int nPid, const std::wstring& strText);

@@ -614,30 +614,6 @@ bool ListProcessImages(std::vector<ProcessImage>& out) {
     return true;
 }
 
-bool ReadLastProcessId(pid_t& pid) {
-    std::string text;
-    if (!ReadSmallFile("/proc/loadavg", text)) {
-        return false;
-    }
-    const std::size_t space = text.find_last_of(' ');
-    if (space == std::string::npos) {
-        return false;
-    }
-    char* end = nullptr;
-    const long last = std::strtol(text.c_str() + space + 1, &end, 10);
-    if (end == text.c_str() + space + 1 || last <= 0) {
-        return false;
-    }
-    pid = static_cast<pid_t>(last);
-    return true;
-}
-
-bool ReadProcessImage(pid_t pid, std::string& imagePath) {
-    char path[32];
-    std::snprintf(path, sizeof(path), "/proc/%ld/exe", static_cast<long>(pid));
-    return ReadLinkAt(AT_FDCWD, path, imagePath);
-}
-
 bool IsSameProgram(pid_t pid) {
     if (pid == getpid()) {
         return true;

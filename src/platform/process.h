@@ -102,12 +102,6 @@ struct ProcessImage {
     std::string imagePath;
 };
 bool ListProcessImages(std::vector<ProcessImage>& out);
-// The id the kernel gave out last in this program's pid namespace (/proc/loadavg). Ids are given
-// out in rising order, going round to the lowest free one above 300 after the highest allowed:
-// every process or thread started after a read has an id after it, until the count goes round.
-bool ReadLastProcessId(pid_t& pid);
-// readlink of /proc/<pid>/exe.
-bool ReadProcessImage(pid_t pid, std::string& imagePath);
 bool ReadProcessEntry(pid_t pid, ProcessEntry& entry);
 // The real user id from /proc/<pid>/status (dearer to read than ProcessEntry::uid).
 bool ReadRealUserId(pid_t pid, uid_t& uid);

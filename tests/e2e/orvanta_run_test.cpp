@@ -358,6 +358,50 @@ TEST_F(OrvantaRunTest, UnattendedBuildSucceedsAndExitsZero) {
     }
 }
 
+// Mended: a link step leaves a tool in a session of its own that execs a tool of the SDK only after
+// the link command has ended (the build's last command lets it and waits until it has). The
+// successful run ends it before its end notice, so nothing of the SDK outlives the program.
+TEST_F(OrvantaRunTest, ToolThatDetachesAndLaterExecsAnSdkToolDoesNotOutliveASuccessfulRun) {
+    const std::string home = m_tree.Path("home");
+    const std::string sleeper = Sdk("tools/bin/sleeper");
+    fs::create_directories(fs::path(sleeper).parent_path());
+    fs::copy_file("/usr/bin/sleep", sleeper);
+    WriteFile(home + "/detach.sh",
+              "[ \"$1\" = CCO ] || exit 0\n"
+              "setsid sh -c 'echo $$ > \"$0/detached.pid\"; while [ ! -e \"$0/go\" ]; do sleep 0.01; done; "
+              "exec \"$1\" 600' '" +
+                  home + "' '" + sleeper + "' </dev/null >/dev/null 2>&1 &\n");
+    WriteFile(home + "/let_exec.sh", "touch '" + home +
+                                         "/go'\n"
+                                         "until [ -s '" +
+                                         home + "/detached.pid' ] && [ \"$(readlink /proc/$(cat '" + home +
+                                         "/detached.pid')/exe)\" = '" + fs::canonical(sleeper).string() +
+                                         "' ]; do sleep 0.01; done\n"
+                                         "echo seen > '" +
+                                         home + "/seen'\n");
+    std::string makefile = ReadFile(Sdk("target/link/Makefile"));
+    const std::string linkRecipe = "link: need_platform\n";
+    const std::string lastCheck = "sdk_zip_check:\n";
+    ASSERT_NE(makefile.find(linkRecipe), std::string::npos);
+    ASSERT_NE(makefile.find(lastCheck), std::string::npos);
+    makefile.insert(makefile.find(linkRecipe) + linkRecipe.size(),
+                    "\t@sh '" + home + "/detach.sh' $(TYPE)\n");
+    makefile.insert(makefile.find(lastCheck) + lastCheck.size(), "\t@sh '" + home + "/let_exec.sh'\n");
+    WriteFile(Sdk("target/link/Makefile"), makefile);
+
+    const RunResult r = Run({"-bg", "-autoexit", "-product:demo_meter"});
+
+    const std::string pid = ReadFile(home + "/detached.pid");
+    ASSERT_FALSE(pid.empty()) << r.out;
+    const bool bAlive = IsAlive(static_cast<pid_t>(std::stol(pid)));
+    if (bAlive) {
+        kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
+    }
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(ReadFile(home + "/seen"), "seen\n") << "the detached tool did not exec during the run";
+    EXPECT_FALSE(bAlive) << "the SDK tool outlived the successful run";
+}
+
 TEST_F(OrvantaRunTest, SecondProductIsBuiltAndNamedInCfg) {
     const RunResult r = Run({"-bg", "-autoexit", "-product:demo_gateway"});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;

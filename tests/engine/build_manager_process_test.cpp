@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "build_test_support.h"
+#include "engine/command_line_ov.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 
@@ -50,6 +51,58 @@ std::string IniFor(const fs::path& root) {
     return ini.str();
 }
 
+// Wall-clock bounds hold for the optimised build; a sanitizer build on a loaded machine is slower and
+// is held to the order of events alone.
+#ifdef NDEBUG
+constexpr bool kCheckTimes = true;
+#else
+constexpr bool kCheckTimes = false;
+#endif
+
+const std::string kMisbehave = ORVANTA_SOURCE_DIR "/tests/fixtures/misbehave.sh";
+
+// A process of the group runs (a zombie waiting to be collected does not count).
+bool GroupHasLiveProcess(pid_t group) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string strName = entry.path().filename().string();
+        if (strName.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const std::string strStat = ReadText(entry.path() / "stat");
+        const std::size_t nParen = strStat.rfind(')');
+        if (nParen == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(strStat.substr(nParen + 2));
+        char state = 0;
+        long ppid = 0;
+        long pgrp = 0;
+        if (fields >> state >> ppid >> pgrp && pgrp == group && state != 'Z') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The real runner, with a call on the engine's own thread right after a command has started: a stop
+// asked there is one asked from inside the engine's turn.
+class StartHookRunner : public IBuildRunner {
+  public:
+    int StartCommand(const std::wstring& strCommand, const std::wstring& strDir) override {
+        const int nResult = pRunner->StartCommand(strCommand, strDir);
+        if (nResult == 0 && afterStart) {
+            std::exchange(afterStart, nullptr)();
+        }
+        return nResult;
+    }
+    void RequestStop() override { pRunner->RequestStop(); }
+    void StopAndWaitIdle(const std::function<void()>& pump) override { pRunner->StopAndWaitIdle(pump); }
+    bool IsCommandRunning() const override { return pRunner->IsCommandRunning(); }
+
+    std::unique_ptr<CCommandLineOV> pRunner;
+    std::function<void()> afterStart;
+};
+
 // The SDK is made in a directory chosen first, since the ini names the script by its full path.
 class ProcessBuildTest : public ::testing::Test {
   protected:
@@ -67,6 +120,7 @@ class ProcessBuildTest : public ::testing::Test {
         manager = std::make_unique<BuildManager>(notify, prompt);
     }
     void TearDown() override {
+        notify.atEnd = nullptr;  // it may hold a finished test body's locals
         manager.reset();
         globals.reset();
         platform::SetExecutablePathForTest("");
@@ -87,6 +141,22 @@ class ProcessBuildTest : public ::testing::Test {
     }
     void Hook(const std::string& target, const std::string& script) {
         WriteText(scratch / ("hook_" + target), script);
+    }
+    // The manager on the real runner, with a hook after each command's start.
+    StartHookRunner& UseStartHookRunner() {
+        manager.reset();
+        auto pRunner = std::make_unique<StartHookRunner>();
+        StartHookRunner& runner = *pRunner;
+        manager = std::make_unique<BuildManager>(notify, prompt, std::move(pRunner));
+        runner.pRunner = std::make_unique<CCommandLineOV>(manager.get());
+        return runner;
+    }
+    // A tool writes the file once it is ready.
+    static bool WaitForText(const fs::path& path) {
+        for (int i = 0; i < 1000 && ReadText(path).empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return !ReadText(path).empty();
     }
     bool WaitForEnd(int nMillis = 20000) {
         return events.WaitFor([](const auto& v) { return CountEnds(v) >= 1; }, nMillis);
@@ -212,7 +282,8 @@ TEST_F(ProcessBuildTest, FailureTextRecordComesBeforeTheLeftoverKillAndTheEnd) {
     g_EnvConfig.m_strEnvPath = W(scratch / "tools/bin");
     SetModulesHere({{L"app"}, {L"link"}});
     Hook("all",
-         "setsid \"$root/tools/bin/sleeper\" 30 >/dev/null 2>&1 &\necho $! > \"$root/bg.pid\"\nsleep 0.2\n"
+         "setsid \"$root/tools/bin/sleeper\" 30 >/dev/null 2>&1 &\necho $! > \"$root/bg.pid\"\n"
+         "while [ \"$(readlink /proc/$!/exe)\" != \"$root/tools/bin/sleeper\" ]; do sleep 0.01; done\n"
          "echo 'NV Build Error'\nsleep 30\n");
     manager->StartBuild(true);
     ASSERT_TRUE(WaitForEnd());
@@ -249,13 +320,12 @@ TEST_F(ProcessBuildTest, StopEndsAHungToolTree) {
     SetModulesHere({{L"app"}, {L"link"}});
     Hook("all", "trap '' TERM\nsleep 30 & echo $! > \"$root/bg.pid\"\nwhile :; do sleep 1; done\n");
     manager->StartBuild(true);
-    for (int i = 0; i < 500 && ReadText(scratch / "bg.pid").empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    ASSERT_TRUE(WaitForText(scratch / "bg.pid"));
     const std::int64_t t0 = platform::MonotonicMillis();
     manager->StopBuild();
-    const std::int64_t nStopMillis = platform::MonotonicMillis() - t0;
-    EXPECT_LT(nStopMillis, 1500);
+    if (kCheckTimes) {
+        EXPECT_LT(platform::MonotonicMillis() - t0, 1500);
+    }
     EXPECT_EQ(events.Events().back(), L"stopped");
     EXPECT_EQ(CountEnds(events.Events()), 1);
     EXPECT_EQ(GetCompileModule(0).eStatus, BUILD_RESULT_COMPILE_STOPPED);
@@ -263,49 +333,75 @@ TEST_F(ProcessBuildTest, StopEndsAHungToolTree) {
     EXPECT_EQ(Recorded().back(), "app|all|CCO");
 }
 
-// Mended: with the demo's tool path, whose common folder takes in every tool, Stop still gives the
-// running command's group SIGTERM and its grace before the leftover passes, so make's clean-up runs;
-// the stop stays under a second.
-TEST_F(ProcessBuildTest, StopGivesTheGroupItsGraceBeforeKillingLeftovers) {
-    g_EnvConfig.m_strEnvPath = L"/usr/local/bin:/usr/bin:/bin";
-    SetModulesHere({{L"app"}, {L"link"}});
-    Hook("all",
-         "trap 'sleep 0.1; echo cleaned > \"$root/mark\"; exit 0' TERM\necho ready > \"$root/ready\"\n"
-         "sleep 30 &\nwait\n");
-    manager->StartBuild(true);
-    for (int i = 0; i < 500 && ReadText(scratch / "ready").empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// Mended: with the demo's tool path, whose common folder takes in every tool, every stop gives the
+// running command's group SIGTERM and its grace before the leftover passes, so make's clean-up runs,
+// and the end notice comes only once the group is gone: a stop from the UI thread, and one asked
+// from inside the engine's turn on the thread that holds it (right after a command's start).
+TEST_F(ProcessBuildTest, EveryStopGivesTheGroupItsGraceBeforeTheLeftoverPassesAndTheEnd) {
+    for (const bool bInsideEngineTurn : {false, true}) {
+        SCOPED_TRACE(bInsideEngineTurn ? "stop inside the engine's turn" : "stop from the UI thread");
+        fs::remove(scratch / "ready");
+        fs::remove(scratch / "mark");
+        g_EnvConfig.m_strEnvPath = L"/usr/local/bin:/usr/bin:/bin";
+        SetModulesHere({{L"app"}, {L"link"}});
+        Hook("clean_all", "exec sh '" + kMisbehave + "' slow-term \"$root/mark\" \"$root/ready\"\n");
+        std::string strMarkAtEnd = "no end notice";
+        bool bGroupAtEnd = true;
+        pid_t group = 0;
+        notify.atEnd = [&] {
+            strMarkAtEnd = ReadText(scratch / "mark");
+            bGroupAtEnd = group > 0 && GroupHasLiveProcess(group);
+        };
+        const int nEndsBefore = CountEnds(events.Events());
+        std::int64_t t0 = 0;
+        const auto stop = [&] {
+            ASSERT_TRUE(WaitForText(scratch / "ready"));
+            group = static_cast<pid_t>(std::stol(ReadText(scratch / "ready").substr(6)));
+            t0 = platform::MonotonicMillis();
+            manager->StopBuild();
+        };
+        if (bInsideEngineTurn) {
+            UseStartHookRunner().afterStart = stop;
+            manager->StartBuild(true);
+        } else {
+            manager->StartBuild(true);
+            stop();
+        }
+        const std::int64_t nStopMillis = platform::MonotonicMillis() - t0;
+        if (kCheckTimes) {
+            EXPECT_LT(nStopMillis, 1000);
+        }
+        EXPECT_EQ(strMarkAtEnd, "cleaned\n") << "the stop took " << nStopMillis << " ms";
+        EXPECT_FALSE(bGroupAtEnd) << "the end notice came before the group was gone";
+        EXPECT_EQ(events.Events().back(), L"stopped");
+        EXPECT_EQ(CountEnds(events.Events()), nEndsBefore + 1);
+        EXPECT_EQ(Recorded().back(), "link|clean_all|CCO");
+        notify.atEnd = nullptr;
     }
-    ASSERT_FALSE(ReadText(scratch / "ready").empty());
-    const std::int64_t t0 = platform::MonotonicMillis();
-    manager->StopBuild();
-    EXPECT_LT(platform::MonotonicMillis() - t0, 1000);
-    EXPECT_EQ(ReadText(scratch / "mark"), "cleaned\n");
-    EXPECT_EQ(events.Events().back(), L"stopped");
-    EXPECT_EQ(CountEnds(events.Events()), 1);
-    EXPECT_EQ(GetCompileModule(0).eStatus, BUILD_RESULT_COMPILE_STOPPED);
 }
 
-// A tool under the SDK root that one command leaves in a session of its own (out of the descendant
-// pass's reach) is gone by the time the next command runs, also in the middle of a build.
-TEST_F(ProcessBuildTest, ToolLeftOutsideTheTreeMidBuildIsEndedBeforeTheNextCommand) {
+// A tool under the SDK root that a link command leaves in a session of its own (out of the
+// descendant pass's reach) and that execs only after later command ends is gone by the end notice
+// of a build that succeeds.
+TEST_F(ProcessBuildTest, ToolExecdOutsideTheTreeLateInABuildIsGoneByTheEndNotice) {
     g_EnvConfig.m_strEnvPath = L"/usr/local/bin:/usr/bin:/bin";
     fs::copy_file("/usr/bin/sleep", scratch / "sleeper");
-    SetModulesHere({{L"a"}, {L"b"}, {L"link"}});
-    Hook("all", "if [ \"$(basename \"$PWD\")\" = b ]; then\n"
-                "  setsid \"$root/sleeper\" 30 >/dev/null 2>&1 </dev/null & echo $! > \"$root/bg.pid\"\n"
-                "  while [ \"$(readlink /proc/$!/exe)\" != \"$root/sleeper\" ]; do sleep 0.01; done\nfi\n");
-    Hook("check", "if [ -f \"$root/bg.pid\" ]; then\n"
-                  "  sed 's/.*) \\(.\\).*/\\1/' /proc/$(cat \"$root/bg.pid\")/stat > \"$root/state\" 2>/dev/null\n"
-                  "  echo >> \"$root/state\"\nfi\necho 'OV BUILD [SUCCESS]'\n");
+    SetModulesHere({{L"app"}, {L"link"}});
+    Hook("link",
+         "if [ \"$type\" = CCO ]; then\n"
+         "  setsid sh -c 'echo $$ > \"$0/bg.pid\"; while [ ! -e \"$0/go\" ]; do sleep 0.01; done; "
+         "exec \"$0/sleeper\" 30' \"$root\" >/dev/null 2>&1 </dev/null &\nfi\n");
+    // The last check lets it exec and waits until it has.
+    Hook("link_check",
+         "if [ \"$type\" = STA ]; then\n  touch \"$root/go\"\n"
+         "  until [ -s \"$root/bg.pid\" ] && [ \"$(readlink /proc/$(cat \"$root/bg.pid\")/exe)\" = "
+         "\"$root/sleeper\" ]; do sleep 0.01; done\nfi\necho 'OV BUILD [SUCCESS]'\n");
+    bool bAliveAtEnd = true;
+    notify.atEnd = [&] { bAliveAtEnd = IsAlive(scratch / "bg.pid"); };
     manager->StartBuild(true);
     ASSERT_TRUE(WaitForEnd());
-    ASSERT_FALSE(ReadText(scratch / "bg.pid").empty());
-    const std::string strState = ReadText(scratch / "state");
-    // Gone, or a zombie of the commands' shells waiting to be collected.
-    ASSERT_FALSE(strState.empty()) << "the check did not run";
-    EXPECT_TRUE(strState[0] == '\n' || strState[0] == 'Z') << "state at the next command: " << strState;
     EXPECT_EQ(events.Events().back(), L"finished:ok");
+    EXPECT_FALSE(bAliveAtEnd);
 }
 
 // Stop looks at every process again: a process that was there before the build and only now runs a
@@ -315,20 +411,19 @@ TEST_F(ProcessBuildTest, StopEndsAToolExecdByAProcessKnownSinceTheBuildsStart) {
     fs::copy_file("/usr/bin/sleep", scratch / "sleeper");
     const fs::path flag = scratch / "go";
     platform::ChildProcess starter;
-    ASSERT_TRUE(starter.Start("setsid sh -c 'while [ ! -e \"" + flag.string() + "\" ]; do sleep 0.01; done; exec \"" +
-                                  (scratch / "sleeper").string() + "\" 30' >/dev/null 2>&1 </dev/null & echo $! > \"" +
+    ASSERT_TRUE(starter.Start("setsid sh -c 'while [ ! -e \"" + flag.string() +
+                                  "\" ]; do sleep 0.01; done; exec \"" + (scratch / "sleeper").string() +
+                                  "\" 30' >/dev/null 2>&1 </dev/null & echo $! > \"" +
                                   (scratch / "outside.pid").string() + "\"",
                               scratch.string(), {"PATH=/usr/bin:/bin"}));
     starter.Reap();
     SetModulesHere({{L"app"}, {L"link"}});
     Hook("all", "echo ready > \"$root/ready\"\nsleep 30 &\nwait\n");
     manager->StartBuild(true);
-    for (int i = 0; i < 500 && ReadText(scratch / "ready").empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_FALSE(ReadText(scratch / "ready").empty());
+    ASSERT_TRUE(WaitForText(scratch / "ready"));
     WriteText(flag, "x");
-    const std::string strImage = "/proc/" + std::to_string(std::stol(ReadText(scratch / "outside.pid"))) + "/exe";
+    const std::string strImage =
+        "/proc/" + std::to_string(std::stol(ReadText(scratch / "outside.pid"))) + "/exe";
     for (int i = 0; i < 250 && fs::read_symlink(strImage) != scratch / "sleeper"; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

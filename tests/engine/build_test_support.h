@@ -220,9 +220,14 @@ class RecordingNotify : public IBuildNotify {
         return m_vecAtEnd;
     }
     std::atomic<int> m_nPumps{0};
+    // Runs at each end notice, before it is recorded: what a test must see by the notice.
+    std::function<void()> atEnd;
 
   private:
     void SnapshotAtEnd() {
+        if (atEnd) {
+            atEnd();
+        }
         std::lock_guard<std::mutex> lock(m_mutex);
         m_vecAtEnd = GetAllCompileModules();
     }

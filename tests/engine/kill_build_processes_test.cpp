@@ -1,5 +1,4 @@
 #include "engine/kill_build_processes.h"
-#include "engine/leftover_killer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 
 #include "core/env_config.h"
 #include "core/log.h"
+#include "engine/leftover_killer.h"
 #include "platform/process.h"
 #include "platform/text_codec.h"
 #include "support/text_sink.h"
@@ -318,7 +318,8 @@ TEST_F(KillBuildProcessesTest, DescendantPassReachesDeepToolsAndOrphansBelowTheS
          out.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline;) {
         char buffer[64];
         if (shell.Wait(50) & platform::ChildProcess::kOutput) {
-            out.append(buffer, static_cast<std::size_t>(std::max(shell.ReadOutput(buffer, sizeof(buffer)), 0L)));
+            out.append(buffer,
+                       static_cast<std::size_t>(std::max(shell.ReadOutput(buffer, sizeof(buffer)), 0L)));
         }
     }
     const pid_t orphan = static_cast<pid_t>(std::atol(out.c_str()));
@@ -388,7 +389,8 @@ TEST_F(KillBuildProcessesTest, AnotherCopyOfTheProgramIsNeverEnded) {
     char buffer[64];
     for (int i = 0; i < 10; ++i) {
         if (copyShell.Wait(20) & platform::ChildProcess::kOutput) {
-            strCopyOut.append(buffer, static_cast<std::size_t>(std::max(copyShell.ReadOutput(buffer, sizeof(buffer)), 0L)));
+            strCopyOut.append(
+                buffer, static_cast<std::size_t>(std::max(copyShell.ReadOutput(buffer, sizeof(buffer)), 0L)));
         }
     }
     EXPECT_EQ(strCopyOut.find("copy-ended"), std::string::npos) << "the copy was ended";
@@ -435,65 +437,30 @@ class LeftoverKillerTest : public KillBuildProcessesTest {
     std::vector<pid_t> m_vecStarted;
 };
 
-// The first pass knows every process; a tool started afterwards outside the program's tree is new to
-// the next one and is ended by it.
-TEST_F(LeftoverKillerTest, ToolStartedBetweenTwoCommandEndsIsEndedAtTheNext) {
-    LeftoverKiller killer;
-    ASSERT_TRUE(killer.KillAfterCommand());
-    const pid_t pid = StartInOtherSession("exec " + Sleeper(Inside()));
-    ASSERT_TRUE(WaitForImage(pid, "/sleeper"));
-
-    EXPECT_TRUE(killer.KillAfterCommand());
-
-    EXPECT_TRUE(WaitGone(pid, 2s));
-    EXPECT_NE(m_sink.Text().find(L"Path to terminate: "), std::wstring::npos);
-}
-
-// A process first listed by one pass that execs a tool under the root right after it is looked at
-// again by the next pass.
-TEST_F(LeftoverKillerTest, ToolExecdRightAfterTheFirstPassThatListedItIsEndedAtTheNext) {
-    LeftoverKiller killer(60s);
-    ASSERT_TRUE(killer.KillAfterCommand());
-    ASSERT_TRUE(killer.KillAfterCommand());
-    const fs::path flag = m_base / "go";
-    const pid_t pid = StartInOtherSession("while [ ! -e \"" + flag.string() + "\" ]; do sleep 0.01; done; exec " +
-                                          Sleeper(Inside()));
-    ASSERT_TRUE(killer.KillAfterCommand());
-    ASSERT_FALSE(ProcessGone(pid));
-    std::ofstream(flag).put('x');
-    ASSERT_TRUE(WaitForImage(pid, "/sleeper"));
-
-    EXPECT_TRUE(killer.KillAfterCommand());
-
-    EXPECT_TRUE(WaitGone(pid, 2s));
-}
-
-// A process two passes examined that then execs a tool under the root: a pass after a command's end
-// may take it for known, but a full pass ends it. Full passes are Stop's, closing's and the
-// failure text's, a build's first, and any once the last full one is older than the interval.
-TEST_F(LeftoverKillerTest, ToolExecdByAKnownProcessIsEndedByTheNextFullPass) {
+// A process that execs a tool under the root after the last machine-wide pass, outside the
+// program's tree: Stop's pass ends it, and so does the first pass after a command's end once the
+// last machine-wide pass is old enough.
+TEST_F(LeftoverKillerTest, ToolExecdAfterAMachineWidePassIsEndedByTheNextDueOne) {
     struct Case {
         const char* pszName;
-        std::chrono::milliseconds fullEvery;
-        std::function<void(LeftoverKiller&)> secondPass;
+        std::chrono::milliseconds machineWideEvery;
+        std::function<void(LeftoverKiller&)> nextPass;
     };
     const Case cases[] = {
         {"stop", 60s, [](LeftoverKiller& k) { k.KillAll(); }},
-        {"new build", 60s, [](LeftoverKiller& k) { k.Forget(); k.KillAfterCommand(); }},
-        {"interval passed", 0ms, [](LeftoverKiller& k) { k.KillAfterCommand(); }},
+        {"after a command, a second later", 0ms, [](LeftoverKiller& k) { k.KillAfterCommand(); }},
     };
     for (const Case& c : cases) {
         const fs::path flag = m_base / (std::string("go-") + c.pszName);
-        const pid_t pid = StartInOtherSession("while [ ! -e \"" + flag.string() + "\" ]; do sleep 0.01; done; exec " +
-                                              Sleeper(Inside()));
-        LeftoverKiller killer(c.fullEvery);
-        ASSERT_TRUE(killer.KillAfterCommand()) << c.pszName;
-        ASSERT_TRUE(killer.KillAfterCommand()) << c.pszName;
+        const pid_t pid = StartInOtherSession("while [ ! -e \"" + flag.string() +
+                                              "\" ]; do sleep 0.01; done; exec " + Sleeper(Inside()));
+        LeftoverKiller killer(c.machineWideEvery);
+        ASSERT_TRUE(killer.KillAll()) << c.pszName;
         ASSERT_FALSE(ProcessGone(pid)) << c.pszName << ": a shell outside the root was ended";
         std::ofstream(flag).put('x');
         ASSERT_TRUE(WaitForImage(pid, "/sleeper")) << c.pszName;
 
-        c.secondPass(killer);
+        c.nextPass(killer);
 
         EXPECT_TRUE(WaitGone(pid, 2s)) << c.pszName;
     }
@@ -510,7 +477,8 @@ TEST(KillHelper, IdleWhileAsked) {
 TEST(KillHelper, RunBothPassesWithToolPathUnderTheRoot) {
     const char* pszRoot = std::getenv("ORVANTA_KILL_ROOT");
     if (!pszRoot) {
-        GTEST_SKIP() << "runs only inside the process started by BothPassesEndAToolUnderTheRootOutsideTheProgramsTree";
+        GTEST_SKIP()
+            << "runs only inside the process started by BothPassesEndAToolUnderTheRootOutsideTheProgramsTree";
     }
     testsupport::TextSink sink;
     CLog::SetOutputSink(&sink);

@@ -271,24 +271,3 @@ TEST(ProcessList, RealPathResolvesLinks) {
 }
 
 }  // namespace
-
-namespace {
-
-// The incremental leftover pass relies on this: a process started after the read has an id after
-// the one read, and the next read is at or after it (unless the ids went round meanwhile).
-TEST(ProcessIds, ALaterProcessHasAnIdAfterTheLastOneRead) {
-    pid_t before = 0;
-    ASSERT_TRUE(platform::ReadLastProcessId(before));
-    platform::ChildProcess child;
-    ASSERT_TRUE(child.Start("exit 0", "/", {}));
-    pid_t after = 0;
-    ASSERT_TRUE(platform::ReadLastProcessId(after));
-    ASSERT_TRUE(child.Reap());
-    if (after < before) {
-        GTEST_SKIP() << "the ids went round between the reads";
-    }
-    EXPECT_GT(child.Pid(), before);
-    EXPECT_LE(child.Pid(), after);
-}
-
-}  // namespace
