@@ -22,6 +22,8 @@
 #include <mutex>
 #include <set>
 
+#include "platform/spawn_setup.h"
+
 extern char** environ;
 
 namespace platform {
@@ -151,56 +153,6 @@ std::string ErrnoText(const char* what, int err) {
     return std::string(what) + ": " + std::strerror(err);
 }
 
-class SpawnSetup {
-  public:
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&m_actions);
-        posix_spawnattr_init(&m_attr);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&m_actions);
-        posix_spawnattr_destroy(&m_attr);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-    int Prepare(const std::string& dir, int pipeWrite) {
-        int r = posix_spawn_file_actions_addopen(&m_actions, 0, "/dev/null", O_RDONLY, 0);
-        if (r == 0) {
-            r = posix_spawn_file_actions_adddup2(&m_actions, pipeWrite, 1);
-        }
-        if (r == 0) {
-            r = posix_spawn_file_actions_adddup2(&m_actions, pipeWrite, 2);
-        }
-        // Descriptors that other parts of the program opened without O_CLOEXEC stay with us.
-        if (r == 0) {
-            r = posix_spawn_file_actions_addclosefrom_np(&m_actions, 3);
-        }
-        if (r == 0) {
-            r = posix_spawn_file_actions_addchdir_np(&m_actions, dir.c_str());
-        }
-        if (r != 0) {
-            return r;
-        }
-        sigset_t all;
-        sigset_t none;
-        sigfillset(&all);
-        sigemptyset(&none);
-        posix_spawnattr_setsigdefault(&m_attr, &all);
-        posix_spawnattr_setsigmask(&m_attr, &none);
-        posix_spawnattr_setpgroup(&m_attr, 0);
-        return posix_spawnattr_setflags(
-            &m_attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    }
-
-    const posix_spawn_file_actions_t* Actions() const { return &m_actions; }
-    const posix_spawnattr_t* Attr() const { return &m_attr; }
-
-  private:
-    posix_spawn_file_actions_t m_actions;
-    posix_spawnattr_t m_attr;
-};
-
 }  // namespace
 
 WakeEvent::WakeEvent() : m_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -240,7 +192,10 @@ bool ChildProcess::Start(const std::string& command, const std::string& dir,
         return false;
     }
     SpawnSetup setup;
-    int r = setup.Prepare(dir, fds[1]);
+    int r = setup.Prepare(fds[1], true, POSIX_SPAWN_SETPGROUP);
+    if (r == 0) {
+        r = setup.ChangeDirectory(dir);
+    }
 
     std::vector<char*> envp;
     for (const std::string& entry : env) {
@@ -581,7 +536,8 @@ bool ListDescendants(int maxDepth, std::vector<ProcessEntry>& out) {
         }
         level.swap(next);
     }
-    std::sort(out.begin(), out.end(), [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
+    std::sort(out.begin(), out.end(),
+              [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
     return true;
 }
 
@@ -610,7 +566,8 @@ bool ListProcessImages(std::vector<ProcessImage>& out) {
         }
     }
     closedir(dir);
-    std::sort(out.begin(), out.end(), [](const ProcessImage& a, const ProcessImage& b) { return a.pid < b.pid; });
+    std::sort(out.begin(), out.end(),
+              [](const ProcessImage& a, const ProcessImage& b) { return a.pid < b.pid; });
     return true;
 }
 
