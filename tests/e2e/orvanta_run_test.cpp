@@ -313,6 +313,17 @@ class OrvantaRunTest : public ::testing::Test {
         return text.substr(text.rfind('\n') + 1);
     }
 
+    // An ending the user did not choose acts as a close without the question: the run's code, the
+    // product types saved, and a running build (its hung tool, when hung > 0) stopped and logged.
+    void ExpectClosedWithoutTheQuestion(Process& run, pid_t hung, int exitCode) {
+        EXPECT_EQ(run.Wait(std::chrono::seconds(30)), exitCode) << run.Out() << run.Err();
+        EXPECT_EQ(ProductTypesLine(), "OV_BUILD_TARGET_PRODUCT_TYPE = CCO;STA") << "not saved at the end";
+        if (hung > 0) {
+            EXPECT_TRUE(WaitUntilGone(hung, std::chrono::seconds(5))) << "the hung tool outlived the program";
+            EXPECT_NE(LastStepLogLine().find("Stop Build:"), std::string::npos) << LastStepLogLine();
+        }
+    }
+
     // Each case of a table starts without the traces of the one before.
     void ResetRunTraces() {
         fs::remove(m_tree.Path("home/hung.pid"));
@@ -883,12 +894,7 @@ TEST_F(OrvantaRunTest, CloseSignalsToAnInteractiveWindowCloseItWithoutTheQuestio
         const pid_t hung = c.bBuilding ? ClickBuildUntilHung(client, window) : 0;
         ASSERT_GE(hung, 0) << run->Out() << run->Err();
         kill(run->Pid(), c.sig);
-        EXPECT_EQ(run->Wait(30s), c.exitCode) << run->Out() << run->Err();
-        EXPECT_EQ(ProductTypesLine(), "OV_BUILD_TARGET_PRODUCT_TYPE = CCO;STA") << "not saved at the end";
-        if (c.bBuilding) {
-            EXPECT_TRUE(WaitUntilGone(hung, 5s)) << "the hung tool outlived the program";
-            EXPECT_NE(LastStepLogLine().find("Stop Build:"), std::string::npos) << LastStepLogLine();
-        }
+        ExpectClosedWithoutTheQuestion(*run, hung, c.exitCode);
     }
 }
 
@@ -928,12 +934,7 @@ TEST_F(OrvantaRunTest, DisplayLossEndsTheRunLikeAHangup) {
         }
         ASSERT_GE(hung, 0) << run->Out() << run->Err();
         server.Stop();
-        EXPECT_EQ(run->Wait(30s), c.exitCode) << run->Out() << run->Err();
-        EXPECT_EQ(ProductTypesLine(), "OV_BUILD_TARGET_PRODUCT_TYPE = CCO;STA") << "not saved at the end";
-        if (c.bBuilding) {
-            EXPECT_TRUE(WaitUntilGone(hung, 5s)) << "the hung tool outlived the program";
-            EXPECT_NE(LastStepLogLine().find("Stop Build:"), std::string::npos) << LastStepLogLine();
-        }
+        ExpectClosedWithoutTheQuestion(*run, hung, c.exitCode);
     }
 }
 
