@@ -19,17 +19,15 @@ std::wstring RowField(const UltraCArray_T<std::wstring>& arrRow, int nIndex) {
 }
 
 std::wstring ProjectNameFailure(const std::wstring& strProduct, const std::wstring& strCfgPath) {
-    return L"Fail to write OV_PROJECT_NAME_LIST := " + strProduct + L" into " + strCfgPath + L"!";
+    return L"Fail to write " + std::wstring(kProjectNameKey) + L" := " + strProduct + L" into " + strCfgPath +
+           L"!";
 }
 
 // A missing "ov.cfg" or line is no failure (nothing to write); a rewrite that fails is.
 void WriteProjectName(const std::wstring& strProduct) {
-    std::wstring strCfgPath;
-    GetCfgPath(strCfgPath);
-    const LineEditResult eResult = EditFileLines(strCfgPath, [&](CLineArray& arrLines) {
-        return SetKeyValue(arrLines, L"OV_PROJECT_NAME_LIST", strProduct, L":=", false);
-    });
-    if (eResult == LineEditResult::WriteFailed) {
+    if (SetCfgProjectName(strProduct, false) == LineEditResult::WriteFailed) {
+        std::wstring strCfgPath;
+        GetCfgPath(strCfgPath);
         CLog::Write(ProjectNameFailure(strProduct, strCfgPath), 2);
     }
 }
@@ -89,7 +87,7 @@ std::wstring CheckProjectNameEncodable(const std::wstring& strProduct) {
     }
     CLineArray arrLines;
     DecodeFileLines(bytes, arrLines);
-    if (!SetKeyValue(arrLines, L"OV_PROJECT_NAME_LIST", strProduct, L":=", false)) {
+    if (!SetProjectNameLine(arrLines, strProduct, false)) {
         return std::wstring();
     }
     // A file with a UTF-8 byte-order mark holds any name; the others are code page 936.

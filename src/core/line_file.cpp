@@ -25,69 +25,152 @@ bool StartsWithUtf8Bom(const std::wstring& strPath) {
     return platform::ReadWholeFile(platform::ToFsPath(strPath), bytes) && bytes.starts_with(kUtf8Bom);
 }
 
-// The key line: the first line holding the key with the separator somewhere after it.
+// Names in these files are made of ASCII letters, digits and "_".
+bool IsNameChar(wchar_t ch) {
+    return (ch >= L'A' && ch <= L'Z') || (ch >= L'a' && ch <= L'z') || (ch >= L'0' && ch <= L'9') ||
+           ch == L'_';
+}
+
+bool IsHashComment(const std::wstring& strLine) {
+    for (const wchar_t ch : strLine) {
+        if (!IsWhiteSpace(ch)) {
+            return ch == L'#';
+        }
+    }
+    return false;
+}
+
+// Whether strName occurs in strLine as a whole name (no name character just before or after it),
+// ending at or before nEnd.
+bool HoldsWholeName(const std::wstring& strLine, const std::wstring& strName, std::size_t nEnd) {
+    for (std::size_t nPos = strLine.find(strName);
+         nPos != std::wstring::npos && nPos + strName.size() <= nEnd;
+         nPos = strLine.find(strName, nPos + 1)) {
+        const std::size_t nAfter = nPos + strName.size();
+        if ((nPos == 0 || !IsNameChar(strLine[nPos - 1])) &&
+            (nAfter == strLine.size() || !IsNameChar(strLine[nAfter]))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The first line that fnMatches(line, true) accepts: the key as a whole name, as make and the
+// product configuration's parser see it. Only where there is none, the first that fnMatches(line,
+// false) accepts: the key anywhere in the line, a rule SDK files written for it may rely on.
+// *pbWholeName tells which of the two found it.
+template <typename Match>
+int FindFirstLine(const CLineArray& arrLines, const Match& fnMatches, bool* pbWholeName = nullptr) {
+    for (const bool bWhole : {true, false}) {
+        for (int i = 0; i < arrLines.GetSize(); ++i) {
+            if (fnMatches(arrLines[i], bWhole)) {
+                if (pbWholeName != nullptr) {
+                    *pbWholeName = bWhole;
+                }
+                return i;
+            }
+        }
+    }
+    return -1;
+}
+
+// Where the value of a key line begins; npos when the line is no key line. As a whole name the key
+// stands before the line's first separator on a line that is not a "#" comment (a key named in the
+// value or its ";" comment does not count); otherwise it is found anywhere, the separator after it.
+std::size_t ValueStart(const std::wstring& strLine, const std::wstring& strKey,
+                       const std::wstring& strSeparator, bool bWholeName) {
+    if (bWholeName) {
+        const std::size_t nSep = strLine.find(strSeparator);
+        if (nSep == std::wstring::npos || IsHashComment(strLine) || !HoldsWholeName(strLine, strKey, nSep)) {
+            return std::wstring::npos;
+        }
+        return nSep + strSeparator.size();
+    }
+    const std::size_t nKey = strLine.find(strKey);
+    if (nKey == std::wstring::npos) {
+        return std::wstring::npos;
+    }
+    const std::size_t nSep = strLine.find(strSeparator, nKey + strKey.size());
+    return nSep == std::wstring::npos ? std::wstring::npos : nSep + strSeparator.size();
+}
+
 bool FindKeyLine(const CLineArray& arrLines, const std::wstring& strKey, const std::wstring& strSeparator,
                  int& nLine, std::size_t& nValueStart) {
     const std::wstring strTrimmed = Trimmed(strKey);
     if (strTrimmed.empty()) {
         return false;
     }
-    for (int i = 0; i < arrLines.GetSize(); ++i) {
-        const std::wstring& strLine = arrLines[i];
-        const std::size_t nKey = strLine.find(strTrimmed);
-        if (nKey == std::wstring::npos) {
-            continue;
-        }
-        const std::size_t nSep = strLine.find(strSeparator, nKey + strTrimmed.size());
-        if (nSep == std::wstring::npos) {
-            continue;
-        }
-        nLine = i;
-        nValueStart = nSep + strSeparator.size();
-        return true;
+    bool bWholeName = false;
+    const int nFound = FindFirstLine(
+        arrLines,
+        [&](const std::wstring& strLine, bool bWhole) {
+            return ValueStart(strLine, strTrimmed, strSeparator, bWhole) != std::wstring::npos;
+        },
+        &bWholeName);
+    if (nFound < 0) {
+        return false;
     }
-    return false;
+    nLine = nFound;
+    nValueStart = ValueStart(arrLines[nFound], strTrimmed, strSeparator, bWholeName);
+    return true;
 }
 
-// The first "#define" line whose name begins with strName; rest is the text after the name.
+// The text after "#define" and the blanks that follow it, for a "#define" line.
+bool TextAfterDefine(const std::wstring& strRaw, std::wstring& strAfter) {
+    static const std::wstring kDefine = L"#define";
+    const std::wstring strLine = Trimmed(strRaw);
+    if (!strLine.starts_with(kDefine)) {
+        return false;
+    }
+    // The line is trimmed already, so trimming the rest only removes the blanks before the name.
+    strAfter = Trimmed(strLine.substr(kDefine.size()));
+    return true;
+}
+
+// The first "#define" line of the name, the exact name before a longer one that begins with it;
+// strRest is the text after the name.
 bool FindDefineLine(const CLineArray& arrLines, const std::wstring& strName, int& nLine,
                     std::wstring& strRest) {
     if (Trimmed(strName).empty()) {
         return false;
     }
-    static const std::wstring kDefine = L"#define";
-    for (int i = 0; i < arrLines.GetSize(); ++i) {
-        const std::wstring strLine = Trimmed(arrLines[i]);
-        if (!strLine.starts_with(kDefine)) {
-            continue;
+    const int nFound = FindFirstLine(arrLines, [&](const std::wstring& strLine, bool bWhole) {
+        std::wstring strAfter;
+        if (!TextAfterDefine(strLine, strAfter) || !strAfter.starts_with(strName)) {
+            return false;
         }
-        // The line is trimmed already, so trimming the rest only removes the blanks before the name.
-        const std::wstring strAfter = Trimmed(strLine.substr(kDefine.size()));
-        if (!strAfter.starts_with(strName)) {
-            continue;
-        }
-        nLine = i;
-        strRest = strAfter.substr(strName.size());
-        return true;
+        return !bWhole || strAfter.size() == strName.size() || !IsNameChar(strAfter[strName.size()]);
+    });
+    if (nFound < 0) {
+        return false;
     }
-    return false;
+    std::wstring strAfter;
+    TextAfterDefine(arrLines[nFound], strAfter);
+    nLine = nFound;
+    strRest = strAfter.substr(strName.size());
+    return true;
 }
 
-// The fields of the first line that holds the key anywhere.
+// The fields of the list line: the first line, not a "#" comment, that holds the key as a whole
+// name; where there is none, the first that holds it anywhere.
 bool FindListLine(const CLineArray& arrLines, const std::wstring& strKey, const std::wstring& strDelimiter,
                   int& nLine, CStringArray& arrFields) {
     const std::wstring strTrimmed = Trimmed(strKey);
     if (strTrimmed.empty()) {
         return false;
     }
-    for (int i = 0; i < arrLines.GetSize(); ++i) {
-        if (arrLines[i].find(strTrimmed) != std::wstring::npos) {
-            nLine = i;
-            SplitString(arrLines[i], arrFields, strDelimiter);
-            return true;
+    const int nFound = FindFirstLine(arrLines, [&](const std::wstring& strLine, bool bWhole) {
+        if (!bWhole) {
+            return strLine.find(strTrimmed) != std::wstring::npos;
         }
+        return !IsHashComment(strLine) && HoldsWholeName(strLine, strTrimmed, strLine.size());
+    });
+    if (nFound < 0) {
+        return false;
     }
-    return false;
+    nLine = nFound;
+    SplitString(arrLines[nFound], arrFields, strDelimiter);
+    return true;
 }
 
 void SplitIntoLines(std::string_view bytes, bool bUtf8, CLineArray& arrLines) {
@@ -282,6 +365,21 @@ void SetCfgYesNo(const std::wstring& strKey, bool bFlag) {
     std::wstring strCfg;
     GetCfgPath(strCfg);
     SetKeyValueInFile(strCfg, strKey, bFlag ? L"YES" : L"NO", L":=", true);
+}
+
+bool SetProjectNameLine(CLineArray& arrLines, const std::wstring& strProduct, bool bLeaveNamed) {
+    std::wstring strNamed;
+    if (bLeaveNamed && GetKeyValue(arrLines, kProjectNameKey, strNamed, L":=") && strNamed == strProduct) {
+        return false;
+    }
+    return SetKeyValue(arrLines, kProjectNameKey, strProduct, L":=", false);
+}
+
+LineEditResult SetCfgProjectName(const std::wstring& strProduct, bool bLeaveNamed) {
+    std::wstring strCfg;
+    GetCfgPath(strCfg);
+    return EditFileLines(
+        strCfg, [&](CLineArray& arrLines) { return SetProjectNameLine(arrLines, strProduct, bLeaveNamed); });
 }
 
 bool ReadIniYesNo(const std::wstring& strSection, const std::wstring& strKey, bool& bOut) {

@@ -2,8 +2,11 @@
 // Line files (ov.cfg, product configuration files, the version header) read into an array of lines,
 // edited one line at a time, and written back whole; and the YES/NO switches of the ini file.
 // Text is CP936 (bytes that are not valid CP936 survive unchanged); a file that starts with a UTF-8
-// byte-order mark is UTF-8 and keeps its mark. Keys and names are found as case-sensitive substrings
-// and only the first qualifying line is used; a line that is not found is never added.
+// byte-order mark is UTF-8 and keeps its mark. A key line, read or written, is the first line where
+// the key (case-sensitive) stands as a whole name, not inside a longer name, on a line that is not a
+// "#" comment; "#define" names likewise. Only where no such line exists is it the first line that
+// holds the key anywhere (for "#define", a name that begins with it). A line that is not found is
+// never added.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -58,6 +61,15 @@ bool GetKeyValueFromFile(const std::wstring& strPath, const std::wstring& strKey
 
 // "YES"/"NO" into ov.cfg with ":=", the comment dropped; the result is not reported.
 void SetCfgYesNo(const std::wstring& strKey, bool bFlag);
+
+// The line of ov.cfg that names the project the SDK's makefiles build.
+inline constexpr wchar_t kProjectNameKey[] = L"OV_PROJECT_NAME_LIST";
+// Sets the product's name on that line, its comment kept. False, with nothing changed, where there
+// is no such line or the name has a line break, and with bLeaveNamed where the line names the
+// product already (however it is spaced).
+bool SetProjectNameLine(CLineArray& arrLines, const std::wstring& strProduct, bool bLeaveNamed);
+// The same as one read-edit-write of ov.cfg.
+LineEditResult SetCfgProjectName(const std::wstring& strProduct, bool bLeaveNamed);
 
 // The ini beside the executable. A missing file, section or key reads as YES; a key present with an
 // empty value gives false and leaves bOut as it was.

@@ -20,41 +20,33 @@ namespace {
 
 const std::wstring kCfgSeparator = L":=";
 
-bool SameLines(const CLineArray& arrA, const CLineArray& arrB) {
-    if (arrA.GetSize() != arrB.GetSize()) {
-        return false;
-    }
-    for (int i = 0; i < arrA.GetSize(); ++i) {
-        if (arrA[i] != arrB[i]) {
+// A missing key line is the SDK's choice and stays silent; a file that cannot be read or written is
+// a failure the user must see, since the tools would then build with stale values. False for that.
+bool ReportCfgWrite(LineEditResult eResult, const std::wstring& strKey, const std::wstring& strValue) {
+    std::wstring strPath;
+    GetCfgPath(strPath);
+    switch (eResult) {
+        case LineEditResult::ReadFailed:
+            LogResult(L"Fail to read " + strPath + L", " + strKey + L" not set to " + strValue + L"!", 2);
             return false;
-        }
+        case LineEditResult::WriteFailed:
+            LogResult(L"Fail to write " + strKey + L" := " + strValue + L" into " + strPath + L"!", 2);
+            return false;
+        case LineEditResult::Unchanged:
+        case LineEditResult::Written:
+            break;
     }
     return true;
 }
 
-// A missing key line is the SDK's choice and stays silent; a file that cannot be read or written is
-// a failure the user must see, since the tools would then build with stale values. False for that.
-bool WriteCfgKeyLogged(const std::wstring& strKey, const std::wstring& strValue, bool bDropComment = true) {
+// The same value again (every command of a one-type build) needs no rewrite and no fsync.
+bool WriteCfgKeyLogged(const std::wstring& strKey, const std::wstring& strValue) {
     std::wstring strPath;
     GetCfgPath(strPath);
-    CLineArray arrLines;
-    if (!ReadFileLines(strPath, arrLines)) {
-        LogResult(L"Fail to read " + strPath + L", " + strKey + L" not set to " + strValue + L"!", 2);
-        return false;
-    }
-    const CLineArray arrBefore = arrLines;
-    if (!SetKeyValue(arrLines, strKey, strValue, kCfgSeparator, bDropComment)) {
-        return true;
-    }
-    // The same value again (every command of a one-type build) needs no rewrite and no fsync.
-    if (SameLines(arrBefore, arrLines)) {
-        return true;
-    }
-    if (!WriteFileLines(strPath, arrLines)) {
-        LogResult(L"Fail to write " + strKey + L" := " + strValue + L" into " + strPath + L"!", 2);
-        return false;
-    }
-    return true;
+    const LineEditResult eResult = EditFileLines(strPath, [&](CLineArray& arrLines) {
+        return SetKeyValue(arrLines, strKey, strValue, kCfgSeparator, true);
+    });
+    return ReportCfgWrite(eResult, strKey, strValue);
 }
 
 bool CopyWholeFile(const std::wstring& strSource, const std::wstring& strTarget) {
@@ -69,16 +61,9 @@ bool CopyWholeFile(const std::wstring& strSource, const std::wstring& strTarget)
 // set to its product has failed. Set again here, as loading the product may have failed to; a line
 // that names it already is left as it is, and the comment is kept, as loading keeps it.
 bool BuildManager::WriteProjectName() {
-    const std::wstring kKey = L"OV_PROJECT_NAME_LIST";
     const std::wstring& strProduct = g_EnvConfig.m_strProductName;
-    std::wstring strPath;
-    GetCfgPath(strPath);
-    std::wstring strNamed;
-    if (strProduct.empty() ||
-        (GetKeyValueFromFile(strPath, kKey, strNamed, kCfgSeparator) && strNamed == strProduct)) {
-        return true;
-    }
-    return WriteCfgKeyLogged(kKey, strProduct, false);
+    return strProduct.empty() ||
+           ReportCfgWrite(SetCfgProjectName(strProduct, true), kProjectNameKey, strProduct);
 }
 
 bool BuildManager::WriteSelectedProductTypes() {

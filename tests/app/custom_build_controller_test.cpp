@@ -248,11 +248,11 @@ INSTANTIATE_TEST_SUITE_P(Table, CustomBuildLoadOrderTest,
                                             "OV_CUSTOM_BUILD_A = B; APP_B_EN; YES; NONE; b; YES",
                                             "OV_CUSTOM_BUILD_A = C; COMPILE_SDK_EN; NO; NONE; c; YES"},
                                            {false, true, false}},
-                             // A comment line holding the macro earlier is the line that is read.
+                             // A "#" comment line holding the macro earlier is passed over.
                              LoadOrderCase{
-                                 "FirstLineHoldingTheMacro",
+                                 "CommentLineHoldingTheMacro",
                                  {"# APP_A_EN; x; NO", "OV_CUSTOM_BUILD_A = A; APP_A_EN; YES; NONE; a"},
-                                 {false}},
+                                 {true}},
                              // The lower-case text takes part in no coupling.
                              LoadOrderCase{"LowerCaseNoCoupling",
                                            {"OV_CUSTOM_BUILD_S = MAKE_SDK; MAKE_SDK_EN; NO; NONE; ",
@@ -260,25 +260,26 @@ INSTANTIATE_TEST_SUITE_P(Table, CustomBuildLoadOrderTest,
                                            {false, true}}),
                          [](const auto& info) { return std::string(info.param.pszName); });
 
-// The macro is found as a substring: an earlier comment line holding it is the line read and written.
-TEST_F(CustomBuildSwitchTest, FirstLineHoldingTheMacroIsReadAndWritten) {
+// An earlier "#" comment line holding the macro is neither read nor written: the item's own line is.
+TEST_F(CustomBuildSwitchTest, CommentLineHoldingTheMacroIsLeftAlone) {
     const std::vector<std::string> vecProduct = {"# APP_A_EN; note; yes",
                                                  "OV_CUSTOM_BUILD_A = A; APP_A_EN; NO; 3; a; YES"};
     m_tree.Write(kProductFile, Join(vecProduct));
-    m_tree.Write(MenusSdkTree::kCfg, "APP_A_EN := NO ; keep\r\nOV_APP_COMPILE_LIST := x");
+    m_tree.Write(MenusSdkTree::kCfg, "APP_A_EN := YES ; keep\r\nOV_APP_COMPILE_LIST := x");
     std::vector<std::wstring> vecTypes;
     CModuleRows rows;
     _CUSTOM_BUILD_INFO_STRU_ info;
     ASSERT_TRUE(CProductConfigParser().Parse(m_tree.WPath(kProductFile), vecTypes, rows, info));
     m_controller.SetCustomBuildInfo(info);
     ASSERT_TRUE(m_controller.LoadCustomBuildFlags());
-    EXPECT_EQ(Checked(), (std::vector<bool>{true}));
-    EXPECT_EQ(Product(), Join({"# APP_A_EN; note;YES", "OV_CUSTOM_BUILD_A = A; APP_A_EN; NO; 3; a; YES"}));
-    EXPECT_EQ(Cfg(), "APP_A_EN := YES; keep\r\nOV_APP_COMPILE_LIST := ,a,");
+    EXPECT_EQ(Checked(), (std::vector<bool>{false}));
+    EXPECT_EQ(Product(), Join({"# APP_A_EN; note; yes", "OV_CUSTOM_BUILD_A = A; APP_A_EN;NO; 3; a; YES"}));
+    EXPECT_EQ(Cfg(), "APP_A_EN := NO; keep\r\nOV_APP_COMPILE_LIST := ,,");
 
     m_controller.ToggleCustomBuildItem(0);
-    EXPECT_EQ(Product(), Join({"# APP_A_EN; note;NO", "OV_CUSTOM_BUILD_A = A; APP_A_EN; NO; 3; a; YES"}));
-    EXPECT_EQ(Cfg(), "APP_A_EN := NO\r\nOV_APP_COMPILE_LIST := ,,");
+    EXPECT_EQ(Checked(), (std::vector<bool>{true}));
+    EXPECT_EQ(Product(), Join({"# APP_A_EN; note; yes", "OV_CUSTOM_BUILD_A = A; APP_A_EN;YES; 3; a; YES"}));
+    EXPECT_EQ(Cfg(), "APP_A_EN := YES\r\nOV_APP_COMPILE_LIST := ,a,");
 }
 
 TEST_F(CustomBuildSwitchTest, UnreadableFilesChangeNothing) {

@@ -13,6 +13,14 @@ CLineArray Lines(std::initializer_list<std::wstring> items) {
     return CLineArray(items);
 }
 
+CLineArray LinesOf(const std::vector<std::wstring>& vecLines) {
+    CLineArray lines;
+    for (const auto& line : vecLines) {
+        lines.Add(line);
+    }
+    return lines;
+}
+
 struct SetCase {
     const char* name;
     std::vector<std::wstring> before;
@@ -55,22 +63,23 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"blank_after_separator", {L"KEY:=old"}, L"KEY", L"new", L":=", true, true, {L"KEY:= new"}},
         SetCase{
             "indentation_kept", {L"   KEY := old"}, L"KEY", L"new", L":=", true, true, {L"   KEY := new"}},
-        SetCase{"longer_key_first",
-                {L"OV_X_EXTRA := 1", L"OV_X := 0"},
+        // Where no line holds the key as a whole name, the first line holding it anywhere is taken.
+        SetCase{"fallback_longer_key",
+                {L"OV_X_EXTRA := 1", L"OTHER := 0"},
                 L"OV_X",
                 L"5",
                 L":=",
                 true,
                 true,
-                {L"OV_X_EXTRA := 5", L"OV_X := 0"}},
-        SetCase{"key_after_comment_sign",
-                {L"; OV_X := 1", L"OV_X := 0"},
+                {L"OV_X_EXTRA := 5", L"OTHER := 0"}},
+        SetCase{"fallback_key_after_comment_sign",
+                {L"# OV_X := 1", L"OTHER := 0"},
                 L"OV_X",
                 L"5",
                 L":=",
                 true,
                 true,
-                {L"; OV_X := 5", L"OV_X := 0"}},
+                {L"# OV_X := 5", L"OTHER := 0"}},
         SetCase{"line_without_separator_skipped",
                 {L"KEY is here", L"KEY := 0"},
                 L"KEY",
@@ -103,6 +112,64 @@ INSTANTIATE_TEST_SUITE_P(
                 true,
                 {L"KEY := \u65B0; \u6CE8"}}),
     [](const ::testing::TestParamInfo<SetCase>& info) { return std::string(info.param.name); });
+
+// The key line, for reading and writing alike: the first line where the key stands as a whole name
+// on a line that is not a "#" comment; only where there is none, the first line holding it anywhere.
+struct KeyLineCase {
+    const char* name;
+    std::vector<std::wstring> lines;
+    const wchar_t* separator;
+    int line;  // the key line; -1: none
+    const wchar_t* value;
+};
+
+void PrintTo(const KeyLineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class KeyLineTest : public ::testing::TestWithParam<KeyLineCase> {};
+
+TEST_P(KeyLineTest, ReadAndWriteTakeTheSameLine) {
+    const KeyLineCase& c = GetParam();
+    const CLineArray lines = LinesOf(c.lines);
+    std::wstring value = L"untouched";
+    ASSERT_EQ(GetKeyValue(lines, L"OV_X", value, c.separator), c.line >= 0);
+    EXPECT_EQ(value, c.line >= 0 ? c.value : L"untouched");
+
+    CLineArray edited = lines;
+    ASSERT_EQ(SetKeyValue(edited, L"OV_X", L"new", c.separator, false), c.line >= 0);
+    for (int i = 0; i < lines.GetSize(); ++i) {
+        EXPECT_EQ(edited[i] != lines[i], i == c.line) << "line " << i;
+    }
+    if (c.line >= 0) {
+        EXPECT_TRUE(GetKeyValue(edited, L"OV_X", value, c.separator));
+        EXPECT_EQ(value, L"new");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeyLineTest,
+    ::testing::Values(
+        KeyLineCase{"hash_comment_above", {L"#OV_X := 1", L"OV_X := 2"}, L":=", 1, L"2"},
+        KeyLineCase{"hash_blank_comment_above", {L"# OV_X := 1", L"OV_X := 2"}, L":=", 1, L"2"},
+        KeyLineCase{"indented_hash_comment_above", {L" \t# OV_X := 1", L"OV_X := 2"}, L":=", 1, L"2"},
+        KeyLineCase{"name_ending_in_key_above", {L"OLD_OV_X := 1", L"OV_X := 2"}, L":=", 1, L"2"},
+        KeyLineCase{"name_beginning_with_key_above", {L"OV_X_EXTRA := 1", L"OV_X := 2"}, L":=", 1, L"2"},
+        KeyLineCase{"digit_after_key_above", {L"OV_X2 := 1", L"OV_X := 2"}, L":=", 1, L"2"},
+        KeyLineCase{
+            "key_in_value_and_comment_above", {L"A := OV_X ; OV_X := 1", L"OV_X := 2"}, L":=", 1, L"2"},
+        KeyLineCase{"word_before_key", {L"#OV_X := 1", L"export OV_X := 2"}, L":=", 1, L"2"},
+        KeyLineCase{"indented_key", {L"OV_XY := 1", L"   OV_X:=2;c"}, L":=", 1, L"2"},
+        // Only "#" makes a comment line.
+        KeyLineCase{"semicolon_line_counts", {L"; OV_X := 1", L"OV_X := 2"}, L":=", 0, L"1"},
+        KeyLineCase{"product_config_separator", {L"# OV_X = NDM (old)", L"OV_X = CCO;STA"}, L"=", 1, L"CCO"},
+        // No whole-name line: the first line holding the key anywhere, the separator after it.
+        KeyLineCase{"fallback_hash_comment", {L"#OV_X := 1", L"OTHER := 0"}, L":=", 0, L"1"},
+        KeyLineCase{"fallback_longer_name", {L"OLD_OV_X := 1"}, L":=", 0, L"1"},
+        KeyLineCase{"fallback_first_of_two", {L"# OV_X := 1", L"OV_X_EXTRA := 2"}, L":=", 0, L"1"},
+        KeyLineCase{"fallback_key_in_value", {L"A := OV_X := 1", L"OV_XY := 2"}, L":=", 0, L"1"},
+        KeyLineCase{"none", {L"# OV_Y := 1", L"OV_X 2"}, L":=", -1, L""}),
+    [](const ::testing::TestParamInfo<KeyLineCase>& info) { return std::string(info.param.name); });
 
 TEST(LineFile, SetKeyYesNoKeepsTheComment) {
     CLineArray lines = Lines({L"FLAG := NO ; switch"});
@@ -148,7 +215,8 @@ TEST(LineFile, DefineLines) {
     EXPECT_EQ(lines[1], L"#define PRODUCT_CFG_VERSION_STR \"V200\"");
     EXPECT_EQ(lines[0], L"// PRODUCT_CFG_VERSION_STR");
 
-    // A longer name that begins with the name qualifies; no blank is needed anywhere.
+    // Where no line defines the exact name, a longer name that begins with it qualifies; no blank is
+    // needed anywhere.
     CLineArray tight = Lines({L"#defineNAME_LONG\"x\""});
     ASSERT_TRUE(GetDefineValue(tight, L"NAME", value));
     EXPECT_EQ(value, L"_LONG\"x\"");
@@ -160,6 +228,55 @@ TEST(LineFile, DefineLines) {
     EXPECT_FALSE(SetDefineValue(lines, L"MISSING", L"1"));
     EXPECT_FALSE(SetDefineValue(lines, L"PRODUCT_CFG_BUILD_DATA", L"\"x\"\n#define EVIL 1"));
     EXPECT_EQ(lines.GetSize(), 3);
+}
+
+TEST(LineFile, DefineOfTheExactNameBeforeALongerOne) {
+    const struct {
+        std::vector<std::wstring> lines;
+        int line;  // the line read and rewritten
+        const wchar_t* value;
+    } cases[] = {
+        {{L"#define NAME_LONG 1", L"#define NAME 2"}, 1, L"2"},
+        {{L"#define NAME2 1", L"  #define\tNAME\"x\""}, 1, L"\"x\""},
+        {{L"#define NAME_LONG 1", L"#define NAME"}, 1, L""},
+        {{L"#define NAME_LONG 1", L"#define OTHER 2"}, 0, L"_LONG 1"},
+    };
+    for (const auto& c : cases) {
+        CLineArray lines = LinesOf(c.lines);
+        std::wstring value;
+        ASSERT_TRUE(GetDefineValue(lines, L"NAME", value)) << c.lines[0];
+        EXPECT_EQ(value, c.value) << c.lines[0];
+        ASSERT_TRUE(SetDefineValue(lines, L"NAME", L"9"));
+        for (int i = 0; i < lines.GetSize(); ++i) {
+            EXPECT_EQ(lines[i], i == c.line ? L"#define NAME 9" : c.lines[static_cast<std::size_t>(i)]);
+        }
+    }
+}
+
+TEST(LineFile, ListLineHoldsTheKeyAsAWholeNameOutsideAComment) {
+    const struct {
+        std::vector<std::wstring> lines;
+        int line;  // the line read and rewritten
+    } cases[] = {
+        {{L"#OV_CUSTOM_BUILD_A = a; M; NO; 1; app", L"OV_CUSTOM_BUILD_A = a; M; YES; 1; app"}, 1},
+        {{L"OV_CUSTOM_BUILD_A = a; OLD_M; NO; 1; a", L"OV_CUSTOM_BUILD_B = b; M; YES; 2; b"}, 1},
+        {{L"OV_CUSTOM_BUILD_M = a; X; NO; 1; a", L"OV_CUSTOM_BUILD_B = b; M; YES; 2; b"}, 1},
+        // No whole-name line: the first line holding the key anywhere.
+        {{L"# OV_CUSTOM_BUILD_A = a; M; YES; 1; app", L"OTHER = 1"}, 0},
+        {{L"OTHER = 1", L"OV_CUSTOM_BUILD_A = a; MM; YES; 1; a"}, 1},
+    };
+    for (const auto& c : cases) {
+        CLineArray lines = LinesOf(c.lines);
+        std::wstring value;
+        ASSERT_TRUE(GetListField(lines, L"M", value, 2, L";")) << c.lines[0];
+        EXPECT_EQ(value, L"YES") << c.lines[0];
+        ASSERT_TRUE(SetListField(lines, L"M", L"NEW", L";"));
+        for (int i = 0; i < lines.GetSize(); ++i) {
+            EXPECT_EQ(lines[i] != c.lines[static_cast<std::size_t>(i)], i == c.line) << c.lines[0];
+        }
+        ASSERT_TRUE(GetListField(lines, L"M", value, 2, L";"));
+        EXPECT_EQ(value, L"NEW");
+    }
 }
 
 TEST(LineFile, ListFields) {
