@@ -97,8 +97,8 @@ std::string ImageBanner(const std::string& image) {
 struct KeyLinesCase {
     const char* name;
     std::vector<std::string> args;
-    std::string projectLine;   // the real OV_PROJECT_NAME_LIST line before the run
-    std::string projectDecoy;  // the line above it
+    std::string projectLine;   // the project the real OV_PROJECT_NAME_LIST line names before the run
+    std::string projectDecoy;  // the line put above it
 };
 
 void PrintTo(const KeyLinesCase& c, std::ostream* os) {
@@ -147,10 +147,8 @@ TEST_P(KeyLinesRunTest, StepsBuildTheirTypeAndCommentLinesStay) {
     const std::string delivery = Sdk("Target/delivery/demo_meter_Release/");
     for (const std::string type : {"CCO", "STA", "NDM"}) {
         EXPECT_TRUE(fs::exists(delivery + "lib/" + type + "/libdrv.a")) << "drv not compiled for " << type;
-        EXPECT_EQ(
-            ImageBanner(delivery + "image/demo_meter_" + type + ".fw").rfind("demo_meter " + type + " ", 0),
-            0u)
-            << "no image linked for " << type;
+        const std::string banner = ImageBanner(delivery + "image/demo_meter_" + type + ".fw");
+        EXPECT_TRUE(banner.starts_with("demo_meter " + type + " ")) << "image for " << type << ": " << banner;
     }
 
     const std::string cfgAfter = testsupport::TempTree::ReadFile(cfgPath);
