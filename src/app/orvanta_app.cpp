@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <chrono>
 #include <cstdio>
+#include <system_error>
+#include <thread>
 
 #include "app/about_dlg.h"
 #include "app/app_signals.h"
@@ -17,6 +19,7 @@
 #include "core/paths.h"
 #include "platform/display_probe.h"
 #include "platform/exe_path.h"
+#include "platform/process.h"
 #include "platform/process_exit.h"
 #include "platform/text_codec.h"
 
@@ -65,6 +68,21 @@ void OnPlatformFailed() {
 
 void OnProcessExit() {
     g_App.OnExitCalled();
+}
+
+// How long an exit() waits for the orderly end: that end may wait for a thread that never ends, the
+// very thread that called exit() among them (a reader it stops).
+constexpr auto kOrderlyEndBound = std::chrono::seconds(5);
+constexpr auto kTermGrace = std::chrono::milliseconds(500);
+
+// The orderly end did not come in time: the tools go with their groups, as a stop would end them, and
+// the run counts as cut short.
+[[noreturn]] void EndRunAfterBound() {
+    std::this_thread::sleep_for(kOrderlyEndBound);
+    platform::SignalDescendantGroups(platform::GroupSignal::Terminate);
+    std::this_thread::sleep_for(kTermGrace);
+    platform::SignalDescendantGroups(platform::GroupSignal::Kill);
+    platform::EndProcessNow(kExitBuildFailed);
 }
 
 }  // namespace
@@ -170,13 +188,18 @@ void COrvantaApp::ShowAlreadyRunning(int argc, char** argv) {
     }
     InstallQtMessageFilter(OnPlatformFailed);
     QApplication app(argc, argv);
-    QMessageBox::warning(nullptr, QStringLiteral("Orvanta"), QString::fromStdWString(m_strInstanceRefusal));
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Orvanta"),
+                    QString::fromStdWString(m_strInstanceRefusal), QMessageBox::Ok);
+    // A logout or a script's kill closes the box as Return would: nobody may be left to answer it.
+    CloseSignalWatcher watcher(m_closeSignals, [&box](int) { box.done(QMessageBox::Ok); });
+    box.exec();
 }
 
 int COrvantaApp::Run(int argc, char** argv) {
     // Before anything is read or written: from here on a close signal only writes a byte.
     m_closeSignals.Open();
     platform::IgnoreBrokenPipe();
+    platform::IgnoreFileSizeLimit();
     m_uiThread = std::this_thread::get_id();
     m_bRunActive = true;
     platform::CallOnExit(OnProcessExit);
@@ -196,9 +219,12 @@ void COrvantaApp::OnExitCalled() {
         // The end runs where the window and the engine's pump live; this thread waits for it.
         QMetaObject::invokeMethod(
             qApp, [this] { EndRunFromExit(); }, Qt::QueuedConnection);
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::hours(1));
-        }
+        EndRunAfterBound();
+    }
+    try {
+        std::thread(EndRunAfterBound).detach();
+    } catch (const std::system_error&) {
+        // No thread to bound it: the end runs unbounded, as it must run all the same.
     }
     EndRunFromExit();
 }

@@ -28,7 +28,9 @@ class COrvantaApp : public AppOptions {
     // The whole run: start-up, the event loop, the end. Returns the process's exit code.
     int Run(int argc, char** argv);
     // Something called exit() while the run was under way: the orderly end, then the process ends
-    // with the code the run decided. Returns only when the run had already ended.
+    // with the code the run decided. An end that does not come within seconds is cut short: the
+    // tools' groups are ended and the code is kExitBuildFailed. Returns only when the run had already
+    // ended.
     void OnExitCalled();
 
     // Start-up once the QApplication exists; false ends the run with kExitStartupFailed.

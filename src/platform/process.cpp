@@ -111,6 +111,7 @@ std::string ProcPath(pid_t pid, const char* leaf) {
 struct StatFields {
     char state = 0;
     pid_t ppid = 0;
+    pid_t pgid = 0;
     pid_t sid = 0;
 };
 
@@ -131,6 +132,7 @@ bool ParseStat(const std::string& stat, StatFields& fields) {
     }
     fields.state = st;
     fields.ppid = static_cast<pid_t>(parent);
+    fields.pgid = static_cast<pid_t>(group);
     fields.sid = static_cast<pid_t>(session);
     return true;
 }
@@ -374,6 +376,7 @@ bool ReadProcessEntry(pid_t pid, ProcessEntry& entry) {
     }
     entry.pid = pid;
     entry.ppid = fields.ppid;
+    entry.pgid = fields.pgid;
     entry.sid = fields.sid;
     entry.uid = st.st_uid;
     entry.imagePath.clear();
@@ -539,6 +542,27 @@ bool ListDescendants(int maxDepth, std::vector<ProcessEntry>& out) {
     std::sort(out.begin(), out.end(),
               [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
     return true;
+}
+
+namespace {
+// Deeper than any build's tree of processes, as the leftover pass walks it.
+constexpr int kMaxDescendantDepth = 100;
+}  // namespace
+
+void SignalDescendantGroups(GroupSignal sig) {
+    std::vector<ProcessEntry> descendants;
+    ListDescendants(kMaxDescendantDepth, descendants);
+    const pid_t ownGroup = getpgrp();
+    const pid_t ownSession = getsid(0);
+    std::set<pid_t> groups;
+    for (const ProcessEntry& entry : descendants) {
+        if (entry.sid == ownSession && entry.pgid > 0 && entry.pgid != ownGroup) {
+            groups.insert(entry.pgid);
+        }
+    }
+    for (const pid_t group : groups) {
+        kill(-group, sig == GroupSignal::Kill ? SIGKILL : SIGTERM);
+    }
 }
 
 bool ListProcessImages(std::vector<ProcessImage>& out) {

@@ -81,6 +81,7 @@ class ChildProcess {
 struct ProcessEntry {
     pid_t pid = 0;
     pid_t ppid = 0;
+    pid_t pgid = 0;         // process group id
     pid_t sid = 0;          // session id
     uid_t uid = 0;          // owner of /proc/<pid>: the effective user, or root when not dumpable
     std::string imagePath;  // readlink of /proc/<pid>/exe; empty when it cannot be read
@@ -95,6 +96,10 @@ std::vector<ProcessEntry> ListProcesses();
 // This program's descendants, at most maxDepth generations down (children are 1), read from the
 // children lists of every thread. False when the kernel keeps no such lists: list all processes then.
 bool ListDescendants(int maxDepth, std::vector<ProcessEntry>& out);
+// Signals every process group of this program's descendants that lies in its session, its own group
+// excepted: the build commands' groups and the tools they left behind, never a desktop helper (it
+// leads a session of its own). For an end that cannot wait for the threads that own those commands.
+void SignalDescendantGroups(GroupSignal sig);
 // Id and image path of every process whose image can be read: one readlink each, nothing else.
 // False when /proc cannot be listed.
 struct ProcessImage {

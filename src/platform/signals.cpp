@@ -53,6 +53,10 @@ void IgnoreBrokenPipe() {
     SetHandler(SIGPIPE, SIG_IGN);
 }
 
+void IgnoreFileSizeLimit() {
+    SetHandler(SIGXFSZ, SIG_IGN);
+}
+
 CloseSignalPipe::~CloseSignalPipe() {
     for (const int nSignal : m_vecHandled) {
         SetHandler(nSignal, SIG_DFL);

@@ -7,6 +7,10 @@ namespace platform {
 // the write fails with EPIPE instead.
 void IgnoreBrokenPipe();
 
+// A file-size limit (ulimit -f on a shared build host) must not end the process either: SIGXFSZ is
+// ignored and the write that reaches the limit fails with EFBIG, told like a full disk.
+void IgnoreFileSizeLimit();
+
 // SIGINT, SIGTERM and SIGHUP delivered as bytes on a pipe (the self-pipe way): the handler only writes the
 // signal's number, and whoever watches ReadFd handles it outside the handler. One pipe per process;
 // it stays open for the life of the process, so a late signal never writes to a reused descriptor.

@@ -1,7 +1,7 @@
 #pragma once
 // What every child of the program starts with: standard input from /dev/null, no descriptor of ours
-// beyond the standard ones, default signal dispositions and nothing blocked (our ignored SIGPIPE and
-// handled SIGCHLD are ours alone).
+// beyond the standard ones, default signal dispositions and nothing blocked (our ignored SIGPIPE,
+// SIGXFSZ and handled SIGCHLD are ours alone).
 #include <spawn.h>
 
 #include <string>
