@@ -626,7 +626,7 @@ TEST_F(OrvantaRunTest, ExecutableOutsideAnSdkSaysSoAndExitsTwo) {
 }
 
 // Where the program or the SDK root cannot be locked itself (a user who may only run the program,
-// an SDK root the user may not read), a per-user lock in the runtime folder stands in: the run goes
+// an SDK root the user may not read), a per-user lock in /tmp/orvanta-<uid> stands in: the run goes
 // on, and a second start in the same SDK is still refused.
 TEST_F(OrvantaRunTest, UnreadableExecutableOrSdkRootStillRunsOnceAndRefusesASecond) {
     if (geteuid() != 0) {
@@ -668,8 +668,8 @@ TEST_F(OrvantaRunTest, UnreadableExecutableOrSdkRootStillRunsOnceAndRefusesASeco
         // Named by the device and inode of what could not be locked itself.
         struct stat st {};
         ASSERT_EQ(stat(c.bUnreadableExe ? Sdk(kExeRel).c_str() : m_sdk.c_str(), &st), 0);
-        const std::string lock =
-            run + "/orvanta-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + ".lock";
+        const std::string lock = "/tmp/orvanta-65534/orvanta-" + std::to_string(st.st_dev) + "-" +
+                                 std::to_string(st.st_ino) + ".lock";
         EXPECT_TRUE(fs::exists(lock)) << c.name << ": no per-user lock " << lock;
 
         auto second = Start({"-bg", "-autoexit", "-product:demo_meter"}, "second", launch, c.secondExeRel);
@@ -680,6 +680,7 @@ TEST_F(OrvantaRunTest, UnreadableExecutableOrSdkRootStillRunsOnceAndRefusesASeco
         kill(first->Pid(), SIGTERM);
         EXPECT_EQ(first->Wait(30s), 1) << c.name << "\n" << first->Out() << first->Err();
         EXPECT_TRUE(WaitUntilGone(hung, 5s)) << c.name;
+        fs::remove(lock);
     }
     chmod(m_sdk.c_str(), 0755);
 }
