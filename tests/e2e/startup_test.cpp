@@ -30,6 +30,12 @@ namespace {
 
 constexpr const char* kExeRel = "tools/orvanta/bin/orvanta";
 constexpr uid_t kNobody = 65534;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' own checks need descriptors (a pipe to probe memory) and fail under a low limit.
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 std::string ReadFile(const std::string& path) {
     return testsupport::TempTree::ReadFile(path);
@@ -228,6 +234,9 @@ TEST_F(StartupTest, ProductConfigurationThatCannotBeOpenedIsToldWithItsCause) {
     const std::string cfg = ReadFile(Sdk("ov.cfg"));
     const std::string bytes = ReadFile(config);
     for (const auto& c : cases) {
+        if (c.launch.openFileLimit && kSanitized) {
+            continue;
+        }
         ASSERT_EQ(chmod(config.c_str(), c.mode), 0);
         Process run(Sdk(kExeRel), {"-bg", "-autoexit", "-product:" + c.product}, m_tree.Path("home"), "run",
                     c.launch);
