@@ -161,9 +161,12 @@ int COrvantaApp::CheckStartupProduct() const {
         return kExitStartupFailed;
     }
     const std::wstring strPath = GetProductConfigFilePath(m_strProduct);
-    if (!IsFileExist(strPath)) {
+    std::wstring strReason;
+    if (!IsFileExist(strPath, &strReason)) {
         // Written into "ov.cfg" it would break every later run that names no product.
-        WriteToParentConsole(L"Unknown product: " + m_strProduct + L"! File not found:" + strPath);
+        WriteToParentConsole(strReason.empty()
+                                 ? L"Unknown product: " + m_strProduct + L"! File not found:" + strPath
+                                 : L"Cannot open " + strPath + L": " + strReason + L"!");
         return kExitStartupFailed;
     }
     // The build would run the project ov.cfg names, which cannot be this one.

@@ -210,9 +210,11 @@ void COrvantaView::SaveProductTypes() {
     std::wstring strDir;
     GetProductConfigDir(strDir);
     const std::wstring strPath = strDir + L"/" + m_pFrame->GetSelectedProduct() + L".product.config";
-    if (!IsFileExist(strPath)) {
-        m_pFrame->Prompt().Ask(L"File not found:" + strPath, PromptButtons::Ok, PromptIcon::Warning,
-                               PromptAnswer::Ok);
+    std::wstring strReason;
+    if (!IsFileExist(strPath, &strReason)) {
+        const std::wstring strText =
+            strReason.empty() ? L"File not found:" + strPath : L"Cannot open " + strPath + L": " + strReason;
+        m_pFrame->Prompt().Ask(strText, PromptButtons::Ok, PromptIcon::Warning, PromptAnswer::Ok);
         return;
     }
     WriteProductTypes(strPath, JoinBuildProductTypes());

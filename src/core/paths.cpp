@@ -194,8 +194,15 @@ bool CreateDirForPath(const std::wstring& strPath) {
     return platform::CreateDirectories(platform::ToFsPath(strDir));
 }
 
-bool IsFileExist(const std::wstring& strPath) {
-    return !strPath.empty() && platform::IsReadableFile(platform::ToFsPath(strPath));
+bool IsFileExist(const std::wstring& strPath, std::wstring* pstrReason) {
+    std::string strError;
+    if (!strPath.empty() && platform::IsReadableFile(platform::ToFsPath(strPath), &strError)) {
+        return true;
+    }
+    if (pstrReason != nullptr) {
+        *pstrReason = platform::DecodeLocale(strError);
+    }
+    return false;
 }
 
 bool GetCommonDir(const UltraCArray_T<std::wstring>& arrPaths, std::wstring& strOut) {

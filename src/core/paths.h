@@ -42,8 +42,9 @@ bool FindFilesByExt(UltraCArray_T<std::wstring>& arrOut, const std::wstring& str
 // True only when this call created it. A "\" counts as "/"; a relative path is refused.
 bool CreateDirForPath(const std::wstring& strPath);
 
-// A regular file this process can open for reading.
-bool IsFileExist(const std::wstring& strPath);
+// A regular file this process can open for reading. Otherwise pstrReason, when given, gets the
+// system's reason, and stays empty when nothing is at the path.
+bool IsFileExist(const std::wstring& strPath, std::wstring* pstrReason = nullptr);
 
 // The directory shared by all paths: their common prefix cut after its last "/" (kept when it is the
 // prefix's last character). False when they share none.

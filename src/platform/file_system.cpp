@@ -58,17 +58,23 @@ bool IsDirectory(const std::string& path, std::string* error) {
     return false;
 }
 
-bool IsReadableFile(const std::string& path) {
+bool IsReadableFile(const std::string& path, std::string* error) {
     if (path.empty()) {
         return false;
     }
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
+        if (error != nullptr && errno != ENOENT) {
+            *error = std::strerror(errno);
+        }
         return false;
     }
     struct stat st {};
     const bool bRegular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     close(fd);
+    if (!bRegular && error != nullptr) {
+        *error = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file";
+    }
     return bRegular;
 }
 

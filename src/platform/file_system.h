@@ -19,8 +19,9 @@ bool PathExists(const std::string& path);
 // error, when given, gets the system's reason when the path is not a directory it can reach.
 bool IsDirectory(const std::string& path, std::string* error = nullptr);
 
-// A regular file that this process can open for reading.
-bool IsReadableFile(const std::string& path);
+// A regular file that this process can open for reading. Otherwise error, when given, gets the
+// system's reason, and stays empty when nothing is at the path.
+bool IsReadableFile(const std::string& path, std::string* error = nullptr);
 
 // Creates the directory with all missing parents. True only when this call created the directory
 // itself; false when it existed already or could not be made.

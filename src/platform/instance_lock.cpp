@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -23,11 +22,6 @@ int LockRetrying(InstanceLock::FileLockFn fnLock, int fd) {
 
 std::string Reason(const std::string& strWhat, int nErrno) {
     return strWhat + ": " + std::strerror(nErrno);
-}
-
-// Nobody else may create files in it, so nobody else can plant or hold our stand-in lock.
-bool IsPrivateDir(const struct stat& st) {
-    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 }  // namespace
@@ -112,21 +106,10 @@ LockState InstanceLock::LockStandIn(const std::string& path, const std::string& 
     return LockState::Acquired;
 }
 
-// The user's runtime folder when it is private to the user; else <tmp>/orvanta-<uid>, made 0700
-// and refused when another user owns it. -1, with strError, when neither can be used.
+// <tmp>/orvanta-<uid>, made 0700 and refused when another user owns it; -1, with strError, when it
+// cannot be used. The same folder in every environment: a copy started from the desktop and one from
+// cron must meet on the same file.
 int InstanceLock::OpenStandInDir(std::string& strDir, std::string& strError) const {
-    const char* pszRuntime = std::getenv("XDG_RUNTIME_DIR");
-    if (pszRuntime != nullptr && pszRuntime[0] == '/') {
-        const int fd = open(pszRuntime, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        struct stat st {};
-        if (fd >= 0 && fstat(fd, &st) == 0 && IsPrivateDir(st)) {
-            strDir = pszRuntime;
-            return fd;
-        }
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
     strDir = m_strTmpDir + "/orvanta-" + std::to_string(geteuid());
     if (mkdir(strDir.c_str(), 0700) != 0 && errno != EEXIST) {
         strError = Reason("cannot create " + strDir, errno);

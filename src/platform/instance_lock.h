@@ -13,12 +13,13 @@ enum class LockState {
 // or folder itself, so nothing is created beside it; the kernel releases it whenever the process ends.
 // Where that lock cannot be taken for a reason other than another holder (a network file system
 // that refuses it, a file the user may not read), a per-user lock on this machine stands in: a file
-// named by the device and inode of the path, in $XDG_RUNTIME_DIR or else in <tmp>/orvanta-<uid>.
+// named by the device and inode of the path, in <tmp>/orvanta-<uid> whatever the environment.
 class InstanceLock {
   public:
     // The lock call on the path itself; tests put in one that fails as a network file system does.
     using FileLockFn = int (*)(int fd, int operation);
 
+    // <tmp> is /tmp, not $TMPDIR, which may differ between a user's environments; tests put in their own.
     explicit InstanceLock(FileLockFn fnFileLock = nullptr, std::string strTmpDir = "/tmp");
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;

@@ -326,13 +326,22 @@ INSTANTIATE_TEST_SUITE_P(Table, SaveProductTypesTest,
                              return std::string(info.param.pszName);
                          });
 
-TEST(OrvantaViewTest, MissingProductFileIsReportedNotCreated) {
-    FrameFixture f;
-    f.Sdk().Remove(std::string(MenusSdkTree::kProductDir) + "/demo.product.config");
-    f.View().GetTypeBox(2)->click();
-    ASSERT_EQ(f.m_vecPrompts.size(), 1u);
-    EXPECT_EQ(f.m_vecPrompts[0], L"File not found:" + f.Sdk().WPath("a/Config/product/demo.product.config"));
-    EXPECT_FALSE(f.Sdk().Exists(std::string(MenusSdkTree::kProductDir) + "/demo.product.config"));
+// A file that is there but cannot be opened is not "not found": the box names the system's reason.
+TEST(OrvantaViewTest, UnopenableProductFileIsReportedNotCreated) {
+    const std::string strRel = std::string(MenusSdkTree::kProductDir) + "/demo.product.config";
+    for (const bool bFolder : {false, true}) {
+        FrameFixture f;
+        const std::wstring strPath = f.Sdk().WPath(strRel);
+        f.Sdk().Remove(strRel);
+        if (bFolder) {
+            std::filesystem::create_directory(f.Sdk().Path(strRel));
+        }
+        f.View().GetTypeBox(2)->click();
+        ASSERT_EQ(f.m_vecPrompts.size(), 1u);
+        EXPECT_EQ(f.m_vecPrompts[0],
+                  bFolder ? L"Cannot open " + strPath + L": Is a directory" : L"File not found:" + strPath);
+        EXPECT_EQ(f.Sdk().Exists(strRel), bFolder) << "nothing is created";
+    }
 }
 
 TEST(OrvantaViewTest, SecondInitialUpdateCreatesNothingNew) {

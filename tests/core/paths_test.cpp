@@ -1,8 +1,12 @@
 #include "core/paths.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <optional>
 
 #include "platform/exe_path.h"
 #include "support/temp_tree.h"
@@ -192,12 +196,41 @@ TEST_F(PathsTest, CreateDirForPath) {
     EXPECT_FALSE(CreateDirForPath(W(tree.Path("deep/a/b/c/log.txt"))));
 }
 
-TEST_F(PathsTest, IsFileExist) {
+// The reason is told to the user beside the path; a missing file has none (it is "not found").
+// Run without root's rights, who would read a file of mode 0.
+TEST_F(PathsTest, IsFileExistGivesTheReasonAFileCannotBeRead) {
     tree.Write("f", "x");
-    EXPECT_TRUE(IsFileExist(W(tree.Path("f"))));
-    EXPECT_FALSE(IsFileExist(W(tree.Path("missing"))));
-    EXPECT_FALSE(IsFileExist(W(tree.Root())));
-    EXPECT_FALSE(IsFileExist(L""));
+    tree.Write("secret", "x");
+    ASSERT_EQ(chmod(tree.Path("secret").c_str(), 0), 0);
+    struct Case {
+        std::string path;
+        bool bNoFreeDescriptor;  // the process has used up its open-file limit
+        bool bExists;
+        std::wstring reason;
+    };
+    const Case cases[] = {
+        {tree.Path("f"), false, true, L""},
+        {tree.Path("missing"), false, false, L""},
+        {"", false, false, L""},
+        {tree.Root(), false, false, L"Is a directory"},
+        {tree.Path("secret"), false, false, L"Permission denied"},
+        {tree.Path("f"), true, false, L"Too many open files"},
+    };
+    for (const auto& c : cases) {
+        const std::optional<bool> ok = testsupport::RunUnprivileged([&] {
+            if (c.bNoFreeDescriptor) {
+                // The lowest free descriptor becomes the limit: the next open is one too many.
+                const int fd = open("/dev/null", O_RDONLY);
+                close(fd);
+                const rlimit limit{static_cast<rlim_t>(fd), static_cast<rlim_t>(fd)};
+                setrlimit(RLIMIT_NOFILE, &limit);
+            }
+            std::wstring reason;
+            return IsFileExist(W(c.path), &reason) == c.bExists && reason == c.reason;
+        });
+        ASSERT_TRUE(ok.has_value()) << "could not drop root's rights";
+        EXPECT_TRUE(*ok) << c.path << (c.bNoFreeDescriptor ? " without a free descriptor" : "");
+    }
 }
 
 TEST(Paths, GetCommonDir) {

@@ -594,35 +594,39 @@ TEST_F(OrvantaRunTest, CopiedExecutableInTheSameSdkIsRefused) {
 
 // A copy of the program that does not sit three folders below an SDK says what it looked for.
 TEST_F(OrvantaRunTest, ExecutableOutsideAnSdkSaysSoAndExitsTwo) {
+    // Two folders below /, wherever TMPDIR points: no SDK root can be three folders above it.
+    char shallow[] = "/tmp/orvanta-outside-XXXXXX";
+    ASSERT_NE(mkdtemp(shallow), nullptr);
     struct Case {
-        std::string exeRel;  // below the tree
+        std::string exe;
         std::string text;
     };
     const Case cases[] = {
         // ~/bin/orvanta: no SDK root can be three folders above it.
-        {"orvanta", "Orvanta is not inside an SDK: " + m_tree.Path("orvanta") +
-                        " must sit three folders below the SDK root, with the product configurations in "
-                        "../../Config/product!"},
+        {std::string(shallow) + "/orvanta",
+         "Orvanta is not inside an SDK: " + std::string(shallow) +
+             "/orvanta must sit three folders below the SDK root, with the product configurations in "
+             "../../Config/product!"},
         // One folder too high in the SDK: the product configurations are not where it looks.
-        {"sdk/tools/orvanta/orvanta",
+        {m_tree.Path("sdk/tools/orvanta/orvanta"),
          "Orvanta is not inside an SDK: it looks for the product configuration folder " +
              Sdk("Config/product") + " (two folders above " + Sdk("tools/orvanta") +
              "): No such file or directory!"},
     };
     const auto before = Snapshot(m_sdk);
     for (const auto& c : cases) {
-        fs::copy_file(Sdk(kExeRel), m_tree.Path(c.exeRel));
-        Process run(m_tree.Path(c.exeRel), {"-bg", "-autoexit", "-product:demo_meter"}, m_tree.Path("home"),
-                    "run");
-        EXPECT_EQ(run.Wait(30s), 2) << c.exeRel << "\n" << run.Out() << run.Err();
+        fs::copy_file(Sdk(kExeRel), c.exe);
+        Process run(c.exe, {"-bg", "-autoexit", "-product:demo_meter"}, m_tree.Path("home"), "run");
+        EXPECT_EQ(run.Wait(30s), 2) << c.exe << "\n" << run.Out() << run.Err();
         EXPECT_EQ(run.Err(), c.text + "\n");
-        fs::remove(m_tree.Path(c.exeRel));
+        fs::remove(c.exe);
     }
+    rmdir(shallow);
     EXPECT_TRUE(Snapshot(m_sdk) == before);
 }
 
 // Where the program or the SDK root cannot be locked itself (a user who may only run the program,
-// an SDK root the user may not read), a per-user lock in the runtime folder stands in: the run goes
+// an SDK root the user may not read), a per-user lock in /tmp/orvanta-<uid> stands in: the run goes
 // on, and a second start in the same SDK is still refused.
 TEST_F(OrvantaRunTest, UnreadableExecutableOrSdkRootStillRunsOnceAndRefusesASecond) {
     if (geteuid() != 0) {
@@ -664,8 +668,8 @@ TEST_F(OrvantaRunTest, UnreadableExecutableOrSdkRootStillRunsOnceAndRefusesASeco
         // Named by the device and inode of what could not be locked itself.
         struct stat st {};
         ASSERT_EQ(stat(c.bUnreadableExe ? Sdk(kExeRel).c_str() : m_sdk.c_str(), &st), 0);
-        const std::string lock =
-            run + "/orvanta-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + ".lock";
+        const std::string lock = "/tmp/orvanta-65534/orvanta-" + std::to_string(st.st_dev) + "-" +
+                                 std::to_string(st.st_ino) + ".lock";
         EXPECT_TRUE(fs::exists(lock)) << c.name << ": no per-user lock " << lock;
 
         auto second = Start({"-bg", "-autoexit", "-product:demo_meter"}, "second", launch, c.secondExeRel);
@@ -676,6 +680,7 @@ TEST_F(OrvantaRunTest, UnreadableExecutableOrSdkRootStillRunsOnceAndRefusesASeco
         kill(first->Pid(), SIGTERM);
         EXPECT_EQ(first->Wait(30s), 1) << c.name << "\n" << first->Out() << first->Err();
         EXPECT_TRUE(WaitUntilGone(hung, 5s)) << c.name;
+        fs::remove(lock);
     }
     chmod(m_sdk.c_str(), 0755);
 }

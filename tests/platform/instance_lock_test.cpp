@@ -141,8 +141,8 @@ TEST_F(InstanceLockTest, InterruptedLockIsRetried) {
 }
 
 // NFS refuses an exclusive flock on a read-only descriptor (EBADF) or has no lock manager (ENOLCK);
-// other file systems have no lock at all. None of that is another instance: a per-user lock in the
-// runtime folder, named by the file's device and inode, stands in and still keeps a second one out.
+// other file systems have no lock at all. None of that is another instance: a per-user lock in
+// <tmp>/orvanta-<uid>, named by the file's device and inode, stands in and still keeps a second one out.
 class NoFileLockTest : public InstanceLockTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(NoFileLockTest, PerUserLockStandsInAndRefusesASecondHolder) {
@@ -150,10 +150,10 @@ TEST_P(NoFileLockTest, PerUserLockStandsInAndRefusesASecondHolder) {
     const std::string dir = m_tree.Path("sdk");
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
     for (const std::string& path : {m_path, dir}) {
-        InstanceLock first(InjectedLock);
-        InstanceLock second(InjectedLock);
+        InstanceLock first(InjectedLock, m_tmp);
+        InstanceLock second(InjectedLock, m_tmp);
         ASSERT_EQ(first.TryAcquire(path), LockState::Acquired) << first.GetError();
-        EXPECT_EQ(first.GetLockPath(), m_run + "/" + StandInName(path));
+        EXPECT_EQ(first.GetLockPath(), UserTmpDir() + "/" + StandInName(path));
         EXPECT_EQ(second.TryAcquire(path), LockState::HeldByOther);
         first.Release();
         EXPECT_EQ(second.TryAcquire(path), LockState::Acquired);
@@ -172,11 +172,10 @@ TEST_F(InstanceLockTest, ExecutableTheUserMayNotReadTakesThePerUserLock) {
         GTEST_SKIP() << "needs root to run the lock as a user who may not read the file";
     }
     ASSERT_EQ(chmod(m_path.c_str(), 0711), 0);
-    ASSERT_EQ(chown(m_run.c_str(), 65534, 65534), 0);
-    const std::string strExpected = m_run + "/" + StandInName(m_path);
+    const std::string strExpected = m_tmp + "/orvanta-65534/" + StandInName(m_path);
     const std::optional<bool> ok = testsupport::RunUnprivileged([&] {
-        InstanceLock first;
-        InstanceLock second;
+        InstanceLock first(nullptr, m_tmp);
+        InstanceLock second(nullptr, m_tmp);
         return first.TryAcquire(m_path) == LockState::Acquired && first.GetLockPath() == strExpected &&
                second.TryAcquire(m_path) == LockState::HeldByOther;
     });
@@ -185,7 +184,9 @@ TEST_F(InstanceLockTest, ExecutableTheUserMayNotReadTakesThePerUserLock) {
     EXPECT_EQ(ModeOf(strExpected), 0600u);
 }
 
-// Without a private runtime folder the stand-in goes to <tmp>/orvanta-<uid>, made private to the user.
+// A desktop session has a private runtime folder, a cron job none, a broken session one that is not
+// private: whatever the runtime folder, the stand-in is one file in <tmp>/orvanta-<uid>, made private
+// to the user, and a copy started from one environment keeps out a copy started from another.
 struct RuntimeCase {
     const char* pszName;
     const char* pszRuntime;  // made in the tree unless absolute; nullptr: unset
@@ -195,7 +196,7 @@ struct RuntimeCase {
 
 class RuntimeDirTest : public InstanceLockTest, public ::testing::WithParamInterface<RuntimeCase> {};
 
-TEST_P(RuntimeDirTest, FallsBackToAPrivateFolderInTmp) {
+TEST_P(RuntimeDirTest, StandInIsTheSameFileInTmp) {
     const RuntimeCase& c = GetParam();
     if (c.bOtherOwner && geteuid() != 0) {
         GTEST_SKIP() << "needs root to give a folder to another user";
@@ -217,10 +218,22 @@ TEST_P(RuntimeDirTest, FallsBackToAPrivateFolderInTmp) {
     ASSERT_EQ(lock.TryAcquire(m_path), LockState::Acquired) << lock.GetError();
     EXPECT_EQ(lock.GetLockPath(), UserTmpDir() + "/" + StandInName(m_path));
     EXPECT_EQ(ModeOf(UserTmpDir()), 0700u);
+
+    for (const char* pszOther : {static_cast<const char*>(nullptr), m_run.c_str()}) {
+        if (pszOther == nullptr) {
+            unsetenv("XDG_RUNTIME_DIR");
+        } else {
+            setenv("XDG_RUNTIME_DIR", pszOther, 1);
+        }
+        InstanceLock other(InjectedLock, m_tmp);
+        EXPECT_EQ(other.TryAcquire(m_path), LockState::HeldByOther)
+            << "runtime folder " << (pszOther != nullptr ? pszOther : "unset") << ": " << other.GetLockPath();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RuntimeDirTest,
-                         ::testing::Values(RuntimeCase{"unset", nullptr, 0, false},
+                         ::testing::Values(RuntimeCase{"private", "run_private", 0700, false},
+                                           RuntimeCase{"unset", nullptr, 0, false},
                                            RuntimeCase{"missing", "/nonexistent/run", 0, false},
                                            RuntimeCase{"writable_by_others", "shared", 0777, false},
                                            RuntimeCase{"of_another_user", "theirs", 0700, true}),
