@@ -148,6 +148,8 @@ TEST_F(SettingsWriteTest, RefusedSwitchLeavesBothFilesAsTheyWere) {
         std::string failure;  // a line of the report
     };
     PrepareCfg();
+    const std::string cfg = Read("ov.cfg");
+    const std::string product = Read(kProductRel);
     const Case cases[] = {
         {"product configuration read-only", true, false, RLIM_INFINITY,
          "Fail to write OV_APP_PREPAY_ENABLE YES into " + Sdk(kProductRel) + "!"},
@@ -163,7 +165,10 @@ TEST_F(SettingsWriteTest, RefusedSwitchLeavesBothFilesAsTheyWere) {
         SCOPED_TRACE(c.name);
         Launch launch;
         launch.sizeLimit = c.sizeLimit;
+        // Each case starts from the same files, whatever the one before left.
         fs::remove(Sdk("team.cfg"));
+        std::ofstream(Sdk("ov.cfg"), std::ios::binary | std::ios::trunc) << cfg;
+        std::ofstream(Sdk(kProductRel), std::ios::binary | std::ios::trunc) << product;
         if (c.bLinkedCfg) {
             ASSERT_EQ(link(Sdk("ov.cfg").c_str(), Sdk("team.cfg").c_str()), 0);
         }
@@ -172,8 +177,6 @@ TEST_F(SettingsWriteTest, RefusedSwitchLeavesBothFilesAsTheyWere) {
             ASSERT_EQ(chown(Sdk(kProductRel).c_str(), 0, 0), 0);
             launch.user = kNobody;
         }
-        const std::string cfg = Read("ov.cfg");
-        const std::string product = Read(kProductRel);
 
         const RunResult r = Run({"-bg", "-autoexit", "-product:demo_meter", "-cbs:app_prepay"}, launch);
 
