@@ -142,8 +142,8 @@ class SettingsWriteTest : public ::testing::Test {
 TEST_F(SettingsWriteTest, RefusedSwitchLeavesBothFilesAsTheyWere) {
     struct Case {
         const char* name;
-        bool bProductReadOnly;  // owned by root, 0644, the run as nobody
-        bool bLinkedCfg;        // ov.cfg has a second name, so it is written in place
+        const char* readOnly;  // owned by root, 0644, the run as nobody
+        bool bLinkedCfg;       // ov.cfg has a second name, so it is written in place
         rlim_t sizeLimit;
         std::string failure;  // a line of the report
     };
@@ -151,13 +151,16 @@ TEST_F(SettingsWriteTest, RefusedSwitchLeavesBothFilesAsTheyWere) {
     const std::string cfg = Read("ov.cfg");
     const std::string product = Read(kProductRel);
     const Case cases[] = {
-        {"product configuration read-only", true, false, RLIM_INFINITY,
+        {"product configuration read-only", kProductRel, false, RLIM_INFINITY,
          "Fail to write OV_APP_PREPAY_ENABLE YES into " + Sdk(kProductRel) + "!"},
+        // The product configuration takes the switch, and is put back.
+        {"ov.cfg read-only", "ov.cfg", false, RLIM_INFINITY,
+         "Fail to write OV_APP_PREPAY_ENABLE := YES into " + Sdk("ov.cfg") + "!"},
         // The longer ov.cfg stops at the limit after its first bytes.
-        {"hard-linked ov.cfg stopped half-way", false, true, fs::file_size(Sdk("ov.cfg")),
+        {"hard-linked ov.cfg stopped half-way", nullptr, true, fs::file_size(Sdk("ov.cfg")),
          "Fail to write OV_APP_PREPAY_ENABLE := YES into " + Sdk("ov.cfg") + "!"},
         // ov.cfg is written first; the product configuration is longer than the limit.
-        {"product configuration past the size limit", false, false, fs::file_size(Sdk("ov.cfg")) + 100,
+        {"product configuration past the size limit", nullptr, false, fs::file_size(Sdk("ov.cfg")) + 100,
          "Fail to write OV_APP_PREPAY_ENABLE YES into " + Sdk(kProductRel) + "!"},
     };
     ASSERT_LT(fs::file_size(Sdk("ov.cfg")) + 100, fs::file_size(Sdk(kProductRel)));
@@ -172,9 +175,9 @@ TEST_F(SettingsWriteTest, RefusedSwitchLeavesBothFilesAsTheyWere) {
         if (c.bLinkedCfg) {
             ASSERT_EQ(link(Sdk("ov.cfg").c_str(), Sdk("team.cfg").c_str()), 0);
         }
-        if (c.bProductReadOnly) {
+        if (c.readOnly != nullptr) {
             GiveTreeTo(kNobody);
-            ASSERT_EQ(chown(Sdk(kProductRel).c_str(), 0, 0), 0);
+            ASSERT_EQ(chown(Sdk(c.readOnly).c_str(), 0, 0), 0);
             launch.user = kNobody;
         }
 
