@@ -47,14 +47,14 @@ FileBytes ReadFileBytes(const std::wstring& strPath) {
     return file;
 }
 
-// Writes the old bytes back where they changed; false where that failed.
-bool PutBack(const FileBytes& file) {
+// Writes the old bytes back where they changed; false, and why, where that failed.
+bool PutBack(const FileBytes& file, std::string& strError) {
     std::string now;
     if (!file.bRead ||
         (platform::ReadWholeFile(platform::ToFsPath(file.strPath), now) && now == file.bytes)) {
         return true;
     }
-    return platform::ReplaceFileAtomically(platform::ToFsPath(file.strPath), file.bytes);
+    return platform::ReplaceFileAtomically(platform::ToFsPath(file.strPath), file.bytes, &strError);
 }
 
 }  // namespace
@@ -242,8 +242,10 @@ bool CCustomBuildController::CheckCustomBuildItemByName(const std::wstring& strN
     WriteAppCompileList();
     if (!m_vecWriteFailures.empty()) {
         for (const FileBytes* pFile : {&cfg, &product}) {
-            if (!PutBack(*pFile)) {
-                ReportWriteFailure(L"Fail to put back the old content of " + pFile->strPath + L"!");
+            std::string strError;
+            if (!PutBack(*pFile, strError)) {
+                ReportWriteFailure(L"Fail to put back the old content of " + pFile->strPath + L": " +
+                                   platform::DecodeLocale(strError) + L"!");
             }
         }
     }
