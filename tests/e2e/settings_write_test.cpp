@@ -101,16 +101,17 @@ class SettingsWriteTest : public ::testing::Test {
         RunResult result;
         const auto deadline = std::chrono::steady_clock::now() + 120s;
         int status = 0;
+        bool bEnded = true;
         while (waitpid(pid, &status, WNOHANG) != pid) {
             if (std::chrono::steady_clock::now() > deadline) {
                 kill(pid, SIGKILL);
                 waitpid(pid, &status, 0);
-                status = -1;
+                bEnded = false;
                 break;
             }
             std::this_thread::sleep_for(20ms);
         }
-        if (status != -1) {
+        if (bEnded) {
             result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
         result.out = testsupport::TempTree::ReadFile(out);
@@ -118,9 +119,9 @@ class SettingsWriteTest : public ::testing::Test {
         return result;
     }
 
-    // ov.cfg as every start leaves it (its load writes the switches in its own form), so that only
-    // what the switch writes could change it; the item's line without a comment, so that switching it
-    // on makes the file longer.
+    // The settings files as every start leaves them (its load and its end write them in the program's
+    // own form), so that only what the switch writes could change them; the item's line in ov.cfg
+    // without a comment, so that switching it on makes the file longer.
     void PrepareCfg() const {
         std::string cfg = Read("ov.cfg");
         const std::size_t line = cfg.find("OV_APP_PREPAY_ENABLE := NO");
