@@ -7,6 +7,8 @@
 #include "core/line_file.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "platform/atomic_file.h"
+#include "platform/text_codec.h"
 
 namespace {
 
@@ -30,6 +32,29 @@ std::wstring CfgPath() {
     std::wstring strPath;
     GetCfgPath(strPath);
     return strPath;
+}
+
+// A settings file's bytes as they stood before a change.
+struct FileBytes {
+    std::wstring strPath;
+    std::string bytes;
+    bool bRead = false;
+};
+
+FileBytes ReadFileBytes(const std::wstring& strPath) {
+    FileBytes file{strPath, {}, false};
+    file.bRead = !strPath.empty() && platform::ReadWholeFile(platform::ToFsPath(strPath), file.bytes);
+    return file;
+}
+
+// Writes the old bytes back where they changed; false, and why, where that failed.
+bool PutBack(const FileBytes& file, std::string& strError) {
+    std::string now;
+    if (!file.bRead ||
+        (platform::ReadWholeFile(platform::ToFsPath(file.strPath), now) && now == file.bytes)) {
+        return true;
+    }
+    return platform::ReplaceFileAtomically(platform::ToFsPath(file.strPath), file.bytes, &strError);
 }
 
 }  // namespace
@@ -89,7 +114,7 @@ void CCustomBuildController::SetCustomBuildItem(int nIndex, bool bCheck) {
 }
 
 void CCustomBuildController::WriteCustomBuildFlag(const std::wstring& strMacro, bool bCheck) {
-    const std::wstring strPath = m_fnProductConfigPath ? m_fnProductConfigPath() : std::wstring();
+    const std::wstring strPath = ProductConfigPath();
     if (strPath.empty() || strMacro.empty()) {
         return;
     }
@@ -206,12 +231,24 @@ bool CCustomBuildController::CheckCustomBuildItemByName(const std::wstring& strN
     if (nIndex < 0) {
         return false;
     }
+    // The switch reaches both files or neither: the next build must not find it in one only.
+    const FileBytes cfg = ReadFileBytes(CfgPath());
+    const FileBytes product = ReadFileBytes(ProductConfigPath());
     Item(nIndex).bChecked = true;
     SetCustomBuildItem(nIndex, true);
     ApplyExclusiveAppGroup(nIndex);
     CoupleSdkItems(nIndex);
     RefreshGrid();
     WriteAppCompileList();
+    if (!m_vecWriteFailures.empty()) {
+        for (const FileBytes* pFile : {&cfg, &product}) {
+            std::string strError;
+            if (!PutBack(*pFile, strError)) {
+                ReportWriteFailure(L"Fail to put back the old content of " + pFile->strPath + L": " +
+                                   platform::DecodeLocale(strError) + L"!");
+            }
+        }
+    }
     return true;
 }
 
@@ -220,7 +257,7 @@ bool CCustomBuildController::LoadCustomBuildFlags() {
     if (m_bProductRefused) {
         return false;
     }
-    const std::wstring strProductPath = m_fnProductConfigPath ? m_fnProductConfigPath() : std::wstring();
+    const std::wstring strProductPath = ProductConfigPath();
     CStringArray arrProduct;
     if (strProductPath.empty() || !ReadFileLines(strProductPath, arrProduct)) {
         return false;
@@ -292,6 +329,10 @@ bool CCustomBuildController::GetCustomBuildItemState(int nID, bool& bChecked, bo
     // Ids beyond the handled range have no handler, so their entries stay disabled.
     bEnabled = item.bEnabled != 0 && nID <= ID_CUSTOM_BUILD_LAST;
     return true;
+}
+
+std::wstring CCustomBuildController::ProductConfigPath() const {
+    return m_fnProductConfigPath ? m_fnProductConfigPath() : std::wstring();
 }
 
 void CCustomBuildController::RefreshGrid() {

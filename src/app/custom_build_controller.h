@@ -47,7 +47,8 @@ class CCustomBuildController {
     void WriteAppCompileList();
     void ToggleCustomBuildItem(int nIndex);
     // "-cbs:": switches on (never off) the item with that text, ignoring case. Writes that failed on
-    // the way are in GetWriteFailures afterwards.
+    // the way are in GetWriteFailures afterwards; "ov.cfg" and the product configuration then hold
+    // their old bytes again.
     bool CheckCustomBuildItemByName(const std::wstring& strName);
     // The settings writes that failed (each also logged), since the last CheckCustomBuildItemByName.
     const std::vector<std::wstring>& GetWriteFailures() const { return m_vecWriteFailures; }
@@ -64,6 +65,7 @@ class CCustomBuildController {
     _CUSTOM_BUILD_ITEM_STRU_& Item(int nIndex) {
         return m_CustomBuildInfo.vecItems[static_cast<std::size_t>(nIndex)];
     }
+    std::wstring ProductConfigPath() const;
     void RefreshGrid();
     void NotifyChanged();
     void WriteCfgFlag(const std::wstring& strMacro, bool bCheck);

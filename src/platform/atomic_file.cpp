@@ -79,10 +79,12 @@ mode_t CurrentUmask() {
     return 022;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
+// Writes bytes from the file's start; written (when given) counts those that reached the file, also
+// on a failure.
+bool WriteAll(int fd, std::string_view bytes, std::size_t* written = nullptr) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -90,8 +92,28 @@ bool WriteAll(int fd, std::string_view bytes) {
             return false;
         }
         done += static_cast<std::size_t>(n);
+        if (written != nullptr) {
+            *written = done;
+        }
     }
     return true;
+}
+
+bool ReadAll(int fd, std::string& out) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = pread(fd, buffer, sizeof(buffer), static_cast<off_t>(out.size()));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
 }
 
 void SyncDirectory(const std::string& dir) {
@@ -127,36 +149,67 @@ bool ReserveSpace(int fd, const std::string& target, std::size_t length, std::st
     return false;
 }
 
+// The old bytes back over the first overwritten ones, the file cut to its old length and flushed.
+// Only what was overwritten is written: under a file-size limit the rest of an old file longer than
+// the limit could not be.
+bool PutBack(int fd, std::string_view old, std::size_t overwritten) {
+    return WriteAll(fd, old.substr(0, overwritten)) && ftruncate(fd, static_cast<off_t>(old.size())) == 0 &&
+           fsync(fd) == 0;
+}
+
+// Overwrites the file from its start, flushes and cuts it to the new length: nullptr when done, else
+// what failed, with overwritten counting the old bytes that may have changed.
+const char* Overwrite(int fd, std::string_view bytes, std::size_t& overwritten) {
+    if (!WriteAll(fd, bytes, &overwritten)) {
+        return "cannot write the new content of";
+    }
+    // From here on any old byte may be gone: the cut may drop the tail even where its flush fails.
+    overwritten = std::string::npos;
+    if (fsync(fd) != 0) {
+        return "cannot write the new content of";
+    }
+    if (ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || fsync(fd) != 0) {
+        return "cannot cut to its new length";
+    }
+    return nullptr;
+}
+
 // Rewrites the file itself, so its links, owner, mode and attributes stay. The old bytes are
 // overwritten from the start, never truncated first, and the file is cut to length only once the new
 // ones are on disk: a kill in the middle leaves new bytes followed by the old tail, never an empty file.
+// A failure after the first byte changed puts the old bytes back.
 bool WriteInPlace(const std::string& target, std::string_view bytes, std::string* error) {
-    const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    const int fd = open(target.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        SetError(error, "cannot open for writing", target, errno);
+        SetError(error, "cannot open for reading and writing", target, errno);
         return false;
     }
-    auto fail = [&](const char* what) {
+    std::string old;
+    if (!ReadAll(fd, old)) {
         const int err = errno;
         close(fd);
-        SetError(error, what, target, err);
+        SetError(error, "cannot read the old content of", target, err);
         return false;
-    };
+    }
     if (!ReserveSpace(fd, target, bytes.size(), error)) {
         close(fd);
         return false;
     }
-    if (!WriteAll(fd, bytes) || fsync(fd) != 0) {
-        return fail("cannot write the new content of");
+    std::size_t overwritten = 0;
+    const char* what = Overwrite(fd, bytes, overwritten);
+    if (what == nullptr) {
+        // The new bytes are on disk: what close reports cannot take them back.
+        close(fd);
+        return true;
     }
-    if (ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || fsync(fd) != 0) {
-        return fail("cannot cut to its new length");
+    const int err = errno;
+    SetError(error, what, target, err);
+    if (overwritten > 0 && !PutBack(fd, old, overwritten) && error != nullptr) {
+        *error += std::string("; putting the old content back failed too (") + std::strerror(errno) +
+                  "): the file may be damaged";
     }
-    if (close(fd) != 0) {
-        SetError(error, "cannot write the new content of", target, errno);
-        return false;
-    }
-    return true;
+    close(fd);
+    return false;
 }
 
 // Calls read(buffer, size) with a buffer large enough for its answer, which may grow in between.
@@ -237,28 +290,21 @@ bool CopyAttributes(const std::string& from, int toFd) {
     return true;
 }
 
-// The new file gets the old one's group, and its owner where this user may give files away.
+// The new file gets the old one's owner and group; false where this user may not give them.
 bool KeepOwnerAndGroup(int fd, const struct stat& original) {
     struct stat created {};
     if (fstat(fd, &created) != 0) {
         return false;
     }
-    if (created.st_uid == original.st_uid && created.st_gid == original.st_gid) {
-        return true;
-    }
-    if (fchown(fd, original.st_uid, original.st_gid) == 0) {
-        return true;
-    }
-    // Only a privileged user can set the owner; the group, through which a team shares the file,
-    // is what must not change.
-    return created.st_gid == original.st_gid || fchown(fd, static_cast<uid_t>(-1), original.st_gid) == 0;
+    return (created.st_uid == original.st_uid && created.st_gid == original.st_gid) ||
+           fchown(fd, original.st_uid, original.st_gid) == 0;
 }
 
 enum class Outcome { Replaced, InPlace, Failed };
 
 // Writes a temporary file beside the target, flushes it and renames it over the target. InPlace
-// when that cannot be done without taking the file from its group or losing one of its extended
-// attributes, or the folder refuses new files.
+// when that cannot be done without taking the file from its owner or group or losing one of its
+// extended attributes, or the folder refuses new files.
 Outcome WriteBesideAndRename(const std::string& target, const struct stat* original, std::string_view bytes,
                              std::string* error) {
     std::string temp = DirName(target) + "/." + BaseName(target) + ".XXXXXX";

@@ -8,12 +8,13 @@ namespace platform {
 bool ReadWholeFile(const std::string& path, std::string& out, std::string* error = nullptr);
 
 // Replaces the file's content atomically: written beside the resolved path, fsync'ed, renamed over
-// it, mode, group and every extended attribute (ACLs) kept (and the owner, where this user may set
-// it). On any failure the original bytes stay and error says why. A file with several links, one in a
-// folder that refuses new files, or one whose group or an attribute this user cannot give a new file,
-// is written in place instead: space reserved, overwritten from the start, cut to length last. Where
-// the file system cannot reserve space, only a content no longer than the old one is written in place.
-// A file that is not writable itself is never replaced.
+// it, mode, owner, group and every extended attribute (ACLs) kept. On a failure the original bytes
+// stay and error says why. A file with several links, one in a folder that refuses new files, or one
+// whose owner, group or an attribute this user cannot give a new file, is written in place instead:
+// its old bytes read, space reserved, overwritten from the start, cut to length last; a failure after
+// the first byte changed puts the old bytes back, and only where that fails too does error say that
+// the file may be damaged. Where the file system cannot reserve space, only a content no longer than
+// the old one is written in place. A file that is not writable itself is never replaced.
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, std::string* error = nullptr);
 
 }  // namespace platform

@@ -42,12 +42,15 @@ int ReplaceUnderSizeLimit(const std::string& path) {
 constexpr uid_t kOtherUser = 4242;
 constexpr uid_t kMember = 4343;
 constexpr gid_t kTeam = 4321;
+constexpr uid_t kNobody = 65534;
 
 struct Writer {
     uid_t uid;
     gid_t gid;
     std::vector<gid_t> groups;
 };
+
+const Writer kRoot{0, 0, {}};
 
 // The replace done by another account in a child process, with an optional file-size limit that
 // makes the write itself fail; the replace's result, nothing when the child could not switch.
@@ -260,12 +263,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Root may hand the file back to its owner.
         OwnershipCase{"root_keeps_owner_and_group", {0, 0, {}}, kOtherUser, 0640, 0755, kOtherUser},
-        // A member with another primary group; the owner becomes the member, who cannot give it away.
-        OwnershipCase{"member_keeps_group", {kMember, kMember, {kTeam}}, kOtherUser, 0664, 0777, kMember},
+        // A member with another primary group, who cannot give a new file away: written in place.
+        OwnershipCase{
+            "member_keeps_owner_and_group", {kMember, kMember, {kTeam}}, kOtherUser, 0664, 0777, kOtherUser},
+        OwnershipCase{"member_keeps_root_as_owner", {kNobody, kNobody, {kTeam}}, 0, 0664, 0777, 0},
         // Not in the group, writing through the other-write bit: no new file can carry the group.
         OwnershipCase{
             "outsider_keeps_group_and_owner", {kMember, kMember, {}}, kOtherUser, 0666, 0777, kOtherUser}),
     [](const ::testing::TestParamInfo<OwnershipCase>& info) { return std::string(info.param.name); });
+
+// Lines of ov.cfg making up exactly size bytes, so a cut shows.
+std::string CfgBytes(std::size_t size, char mark) {
+    std::string bytes;
+    for (int n = 0; bytes.size() < size; ++n) {
+        bytes += "OV_KEY_" + std::to_string(n) + " := " + std::string(20, mark) + "\r\n";
+    }
+    bytes.resize(size);
+    return bytes;
+}
 
 struct HardLinkCase {
     const char* name;
@@ -310,15 +325,47 @@ INSTANTIATE_TEST_SUITE_P(
                       HardLinkCase{"emptied", "OV_DEBUG := NO", ""}),
     [](const ::testing::TestParamInfo<HardLinkCase>& info) { return std::string(info.param.name); });
 
-// Lines of ov.cfg making up exactly size bytes, so a cut shows.
-std::string CfgBytes(std::size_t size, char mark) {
-    std::string bytes;
-    for (int n = 0; bytes.size() < size; ++n) {
-        bytes += "OV_KEY_" + std::to_string(n) + " := " + std::string(20, mark) + "\r\n";
-    }
-    bytes.resize(size);
-    return bytes;
+struct SizeLimitCase {
+    const char* name;
+    std::size_t oldSize;
+    std::size_t newSize;
+    rlim_t limit;
+};
+
+void PrintTo(const SizeLimitCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class AtomicFileSizeLimitTest : public AtomicFileTest, public ::testing::WithParamInterface<SizeLimitCase> {};
+
+// A hard-linked ov.cfg is written in place; a file-size limit stops the write after its first bytes:
+// both names hold every old byte again, and the failure is reported.
+TEST_P(AtomicFileSizeLimitTest, WriteStoppedHalfWayPutsTheOldBytesBack) {
+    const SizeLimitCase& c = GetParam();
+    const std::string path = Path("ov.cfg");
+    const std::string other = Path("team.cfg");
+    const std::string oldBytes = CfgBytes(c.oldSize, 'o');
+    Write(path, oldBytes);
+    ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+
+    const std::optional<bool> replaced = ReplaceAs(kRoot, path, CfgBytes(c.newSize, 'n'), c.limit);
+
+    ASSERT_TRUE(replaced.has_value()) << "not reported";
+    EXPECT_FALSE(*replaced);
+    EXPECT_EQ(Read(path), oldBytes);
+    EXPECT_EQ(Read(other), oldBytes);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u);
+    EXPECT_EQ(EntryCount(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AtomicFileSizeLimitTest,
+    ::testing::Values(SizeLimitCase{"grows_past_the_limit", 100, 150, 120},
+                      // Only the bytes below the limit changed; the old ones above it cannot be written.
+                      SizeLimitCase{"old_file_already_past_the_limit", 300, 300, 200}),
+    [](const ::testing::TestParamInfo<SizeLimitCase>& info) { return std::string(info.param.name); });
 
 using testsupport::MountedFolder;
 
@@ -407,7 +454,6 @@ std::string AclValue(std::initializer_list<AclEntry> entries) {
 }
 
 constexpr std::uint32_t kNoId = 0xffffffff;
-constexpr uid_t kNobody = 65534;
 // user::rw-, user:nobody:rw-, group::rw-, mask::rw-, other::---
 const std::string kTeamAcl =
     AclValue({{0x01, 6, kNoId}, {0x02, 6, kNobody}, {0x04, 6, kNoId}, {0x10, 6, kNoId}, {0x20, 0, kNoId}});
@@ -443,6 +489,7 @@ bool NobodyMayWrite(const std::string& path) {
 struct AttributeCase {
     const char* name;
     Writer writer;
+    uid_t owner;            // of ov.cfg
     Attributes attributes;  // set on ov.cfg before the rewrite
     bool folderAcl;         // the folder hands an ACL down to new files
     bool inPlace;
@@ -460,7 +507,7 @@ TEST_P(AtomicFileAttributeTest, RewrittenFileKeepsItsAttributes) {
     const AttributeCase& c = GetParam();
     const std::string path = Path("ov.cfg");
     Write(path, "OV_SELECT_PRODUCT_TYPE_LIST := old");
-    ASSERT_EQ(chown(path.c_str(), kOtherUser, kTeam), 0);
+    ASSERT_EQ(chown(path.c_str(), c.owner, kTeam), 0);
     ASSERT_EQ(chmod(path.c_str(), 0664), 0);
     ASSERT_EQ(chmod(m_dir.c_str(), 0777), 0);
     for (const auto& [name, value] : c.attributes) {
@@ -491,31 +538,35 @@ TEST_P(AtomicFileAttributeTest, RewrittenFileKeepsItsAttributes) {
     EXPECT_EQ(EntryCount(), 1);
 }
 
-const Writer kRoot{0, 0, {}};
 const Writer kTeamMember{kMember, kMember, {kTeam}};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AtomicFileAttributeTest,
-    ::testing::Values(AttributeCase{"root_keeps_acl_and_user_attribute",
-                                    kRoot,
-                                    {{"system.posix_acl_access", kTeamAcl}, {"user.team", "firmware"}},
-                                    false,
-                                    false},
-                      AttributeCase{"member_keeps_acl_and_user_attribute",
-                                    kTeamMember,
-                                    {{"system.posix_acl_access", kTeamAcl}, {"user.team", "firmware"}},
-                                    false,
-                                    false},
-                      // Only a privileged user may set this label on a new file: the member writes in place.
-                      AttributeCase{"label_member_cannot_set_written_in_place",
-                                    kTeamMember,
-                                    {{"system.posix_acl_access", kTeamAcl},
-                                     {"user.team", "firmware"},
-                                     {"security.orvanta_test", "shared"}},
-                                    false,
-                                    true},
-                      // The folder's default ACL would let one more user write the new file.
-                      AttributeCase{"folder_acl_not_added", kRoot, {{"user.team", "firmware"}}, true, false}),
+    ::testing::Values(
+        AttributeCase{"root_keeps_acl_and_user_attribute",
+                      kRoot,
+                      kOtherUser,
+                      {{"system.posix_acl_access", kTeamAcl}, {"user.team", "firmware"}},
+                      false,
+                      false},
+        // The member's own file: a new one can have all it has.
+        AttributeCase{"member_keeps_acl_and_user_attribute",
+                      kTeamMember,
+                      kMember,
+                      {{"system.posix_acl_access", kTeamAcl}, {"user.team", "firmware"}},
+                      false,
+                      false},
+        // Only a privileged user may set this label on a new file: the member writes in place.
+        AttributeCase{"label_member_cannot_set_written_in_place",
+                      kTeamMember,
+                      kMember,
+                      {{"system.posix_acl_access", kTeamAcl},
+                       {"user.team", "firmware"},
+                       {"security.orvanta_test", "shared"}},
+                      false,
+                      true},
+        // The folder's default ACL would let one more user write the new file.
+        AttributeCase{"folder_acl_not_added", kRoot, kOtherUser, {{"user.team", "firmware"}}, true, false}),
     [](const ::testing::TestParamInfo<AttributeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AtomicFileTest, ReadingAMissingFileFails) {
