@@ -144,23 +144,20 @@ void CMainFrame::FitToView() {
         return;
     }
     RecalcLayout();
-    LendLogPaneHeight();
+    OpenLogPane();
     const QSize sizeView = m_pView->size();
     resize(size() + (m_pView->SizeToFit(sizeView) - sizeView));
     RecalcLayout();
 }
 
-// A form taller than the room above the Log pane put the grid's lower edge and its scroll bar out of
-// sight; the pane is the part that can be made shorter.
-void CMainFrame::LendLogPaneHeight() {
+// The log is what users watch during a build: the pane takes its created height where the view
+// keeps room for its form's minimum (the grid and its scroll bars in sight); the grid gives up the rest.
+void CMainFrame::OpenLogPane() {
     if (m_pLogDock == nullptr || m_pLogDock->isHidden() || m_pLogDock->isFloating()) {
         return;
     }
-    const int nShort = m_pView->m_rcLayout.height() - m_pView->height();
-    if (nShort <= 0) {
-        return;
-    }
-    const int nHeight = std::max(m_pLogDock->minimumSizeHint().height(), m_pLogDock->height() - nShort);
+    const int nRoom = m_pView->height() + m_pLogDock->height() - m_pView->MinimumViewHeight(m_pView->width());
+    const int nHeight = std::max(m_pLogDock->minimumSizeHint().height(), std::min(kLogPaneHeight, nRoom));
     resizeDocks({m_pLogDock}, {nHeight}, Qt::Vertical);
     RecalcLayout();
 }
@@ -241,7 +238,7 @@ bool CMainFrame::CreateLogPane() {
         return false;
     }
     m_pLogDock->setWidget(m_pLogPane);
-    m_pLogDock->resize(100, 500);
+    m_pLogDock->resize(100, kLogPaneHeight);
     addDockWidget(Qt::BottomDockWidgetArea, m_pLogDock);
     return true;
 }
