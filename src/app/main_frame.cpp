@@ -23,6 +23,7 @@
 #include "app/custom_build_controller.h"
 #include "app/custom_build_menu.h"
 #include "app/desktop_opener.h"
+#include "app/lock_key_labels.h"
 #include "app/orvanta_app.h"
 #include "app/orvanta_view.h"
 #include "app/output_wnd.h"
@@ -219,12 +220,15 @@ void CMainFrame::CreateMenuBar() {
 void CMainFrame::CreateStatusBar() {
     QStatusBar* pStatus = statusBar();
     pStatus->setObjectName(QStringLiteral("59393"));
-    for (const char* pszText : {"CAP", "NUM", "SCRL"}) {
-        auto* pLabel = new QLabel(QString::fromLatin1(pszText), pStatus);
-        pLabel->setObjectName(QString::fromLatin1(pszText));
-        pLabel->setEnabled(false);
-        pStatus->addPermanentWidget(pLabel);
+    QLabel* arrLabels[3] = {};
+    const char* arrTexts[3] = {"CAP", "NUM", "SCRL"};
+    for (int i = 0; i < 3; ++i) {
+        arrLabels[i] = new QLabel(QString::fromLatin1(arrTexts[i]), pStatus);
+        arrLabels[i]->setObjectName(QString::fromLatin1(arrTexts[i]));
+        arrLabels[i]->setEnabled(false);
+        pStatus->addPermanentWidget(arrLabels[i]);
     }
+    new CLockKeyLabels(arrLabels[0], arrLabels[1], arrLabels[2], this);
 }
 
 bool CMainFrame::CreateLogPane() {
