@@ -2,9 +2,9 @@
 #include <QRect>
 #include <QScrollArea>
 
-// A form that scrolls when the window is smaller than its layout box, or than the form's minimum
-// height where the owner set one below the box. The work area is the layout box stretched to the
-// visible area (its height follows the visible area down to that minimum), less a margin on every side.
+// A form that scrolls when the window is smaller than the form's minimum size: the layout box, or a
+// lower height that the owner allows. The work area is the layout box stretched to the visible area,
+// its height following the visible area down to the form's minimum, less a margin on every side.
 class CZuFormView : public QScrollArea {
     Q_OBJECT
   public:
