@@ -23,6 +23,7 @@
 #include "app/custom_build_controller.h"
 #include "app/custom_build_menu.h"
 #include "app/desktop_opener.h"
+#include "app/lock_key_labels.h"
 #include "app/orvanta_app.h"
 #include "app/orvanta_view.h"
 #include "app/output_wnd.h"
@@ -144,23 +145,20 @@ void CMainFrame::FitToView() {
         return;
     }
     RecalcLayout();
-    LendLogPaneHeight();
+    OpenLogPane();
     const QSize sizeView = m_pView->size();
     resize(size() + (m_pView->SizeToFit(sizeView) - sizeView));
     RecalcLayout();
 }
 
-// A form taller than the room above the Log pane put the grid's lower edge and its scroll bar out of
-// sight; the pane is the part that can be made shorter.
-void CMainFrame::LendLogPaneHeight() {
+// The log is what users watch during a build: the pane takes its created height where the view
+// keeps room for its form's minimum (the grid and its scroll bars in sight); the grid gives up the rest.
+void CMainFrame::OpenLogPane() {
     if (m_pLogDock == nullptr || m_pLogDock->isHidden() || m_pLogDock->isFloating()) {
         return;
     }
-    const int nShort = m_pView->m_rcLayout.height() - m_pView->height();
-    if (nShort <= 0) {
-        return;
-    }
-    const int nHeight = std::max(m_pLogDock->minimumSizeHint().height(), m_pLogDock->height() - nShort);
+    const int nRoom = m_pView->height() + m_pLogDock->height() - m_pView->MinimumViewHeight(m_pView->width());
+    const int nHeight = std::max(m_pLogDock->minimumSizeHint().height(), std::min(kLogPaneHeight, nRoom));
     resizeDocks({m_pLogDock}, {nHeight}, Qt::Vertical);
     RecalcLayout();
 }
@@ -222,12 +220,15 @@ void CMainFrame::CreateMenuBar() {
 void CMainFrame::CreateStatusBar() {
     QStatusBar* pStatus = statusBar();
     pStatus->setObjectName(QStringLiteral("59393"));
-    for (const char* pszText : {"CAP", "NUM", "SCRL"}) {
-        auto* pLabel = new QLabel(QString::fromLatin1(pszText), pStatus);
-        pLabel->setObjectName(QString::fromLatin1(pszText));
-        pLabel->setEnabled(false);
-        pStatus->addPermanentWidget(pLabel);
+    QLabel* arrLabels[3] = {};
+    const char* arrTexts[3] = {"CAP", "NUM", "SCRL"};
+    for (int i = 0; i < 3; ++i) {
+        arrLabels[i] = new QLabel(QString::fromLatin1(arrTexts[i]), pStatus);
+        arrLabels[i]->setObjectName(QString::fromLatin1(arrTexts[i]));
+        arrLabels[i]->setEnabled(false);
+        pStatus->addPermanentWidget(arrLabels[i]);
     }
+    new CLockKeyLabels(arrLabels[0], arrLabels[1], arrLabels[2], this);
 }
 
 bool CMainFrame::CreateLogPane() {
@@ -241,7 +242,7 @@ bool CMainFrame::CreateLogPane() {
         return false;
     }
     m_pLogDock->setWidget(m_pLogPane);
-    m_pLogDock->resize(100, 500);
+    m_pLogDock->resize(100, kLogPaneHeight);
     addDockWidget(Qt::BottomDockWidgetArea, m_pLogDock);
     return true;
 }

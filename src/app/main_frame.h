@@ -56,8 +56,10 @@ class CMainFrame : public QMainWindow, public IOutputSink {
     void SetActiveView(COrvantaView* pView);
     // The size a new frame takes on a screen with this much room.
     static QSize DefaultSize(const QSize& sizeAvailable);
-    // Start-up: the view gets the height of its whole form where the Log pane can spare it, then the
-    // frame shrinks (never grows) so that the view is no larger than its form.
+    // The Log pane's height when it opens, where the screen has room for it.
+    static constexpr int kLogPaneHeight = 500;
+    // Start-up: the Log pane opens kLogPaneHeight tall where the view keeps its form's minimum, then
+    // the frame shrinks (never grows) so that the view is no larger than its form.
     void FitToView();
     // Lays out the menu bar, the view and the panes now, also while the window is hidden.
     void RecalcLayout();
@@ -153,7 +155,7 @@ class CMainFrame : public QMainWindow, public IOutputSink {
     bool CreateLogPane();
     QAction* AddCommand(QMenu* pMenu, const QString& strText, int nId);
     void UpdateProductMarks();
-    void LendLogPaneHeight();
+    void OpenLogPane();
 
     // Standard output gets the text on the UI thread, so a flooding reader thread does not convert
     // and write it too. Text from other threads is flushed within kEchoFlushDelayMs, in large writes.

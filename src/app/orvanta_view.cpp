@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyle>
 
 #include "app/cmd_ctl_rp.h"
 #include "app/custom_build_controller.h"
@@ -116,7 +118,6 @@ void COrvantaView::OnInitialUpdate() {
         return;
     }
     m_bInitialized = true;
-    m_pFrame->FitToView();
     m_pGrid = new CGridCompileItem(m_pForm);
     m_pGrid->setObjectName(QString::number(IDC_GRID));
     QFont font = m_pGrid->font();
@@ -129,6 +130,10 @@ void COrvantaView::OnInitialUpdate() {
     m_pGrid->SetPrompt(&m_pFrame->Prompt());
     m_pGrid->SetOpener(m_pFrame->GetDesktopOpener());
     m_pGrid->show();
+    // The grid gives up height to the Log pane and scrolls itself; it keeps its header, a few rows and
+    // its scroll bars in sight.
+    m_pForm->setMinimumHeight(kGridTopOffset + GridMinimumHeight() + 2 * m_nMargin);
+    m_pFrame->FitToView();
     LayoutGrid();
     m_btnStop->setEnabled(false);
     auto& fnFactory = RunnerFactoryForTest();
@@ -230,6 +235,13 @@ bool COrvantaView::CanStartBuild() {
         return false;
     }
     return true;
+}
+
+int COrvantaView::GridMinimumHeight() const {
+    const int nBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_pGrid);
+    return m_pGrid->horizontalHeader()->sizeHint().height() +
+           kGridMinimumRows * m_pGrid->verticalHeader()->defaultSectionSize() + nBar +
+           2 * m_pGrid->frameWidth();
 }
 
 void COrvantaView::LayoutGrid() {

@@ -33,6 +33,8 @@ class COrvantaView : public CZuFormView, public IBuildNotify {
   public:
     // Grid top below the work area's top edge, in pixels.
     static constexpr int kGridTopOffset = 67;
+    // Rows the grid keeps in sight however little height the window leaves it.
+    static constexpr int kGridMinimumRows = 3;
 
     explicit COrvantaView(CMainFrame* pFrame, QWidget* pParent = nullptr);
     ~COrvantaView() override;
@@ -96,6 +98,7 @@ class COrvantaView : public CZuFormView, public IBuildNotify {
 
   private:
     void CreateControls();
+    int GridMinimumHeight() const;
     void SetStartUI();
     void RestoreBuildFocus();
     void HandleBuildStarted();

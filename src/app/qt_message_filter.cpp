@@ -10,10 +10,12 @@ QtMessageHandler s_pfnPrevious = nullptr;
 void (*s_pfnPlatformFailed)() = nullptr;
 
 // The toolkit falls back to a private folder by itself; servers and CI agents often have no
-// XDG_RUNTIME_DIR, or one that a login manager or a container made with the wrong mode.
+// XDG_RUNTIME_DIR, or one that a login manager or a container made with the wrong mode. Tool output
+// in a script that no installed font shapes is drawn with another font (or as boxes) all the same.
 bool IsNoise(const QString& strMessage) {
     return strMessage.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")) ||
-           strMessage.startsWith(QLatin1String("QStandardPaths: wrong permissions on runtime directory"));
+           strMessage.startsWith(QLatin1String("QStandardPaths: wrong permissions on runtime directory")) ||
+           strMessage.trimmed().startsWith(QLatin1String("OpenType support missing for "));
 }
 
 bool IsPlatformFailure(QtMsgType eType, const QString& strMessage) {

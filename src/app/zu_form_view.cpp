@@ -2,6 +2,7 @@
 
 #include <QScrollBar>
 #include <QStyle>
+#include <algorithm>
 
 CZuFormView::CZuFormView(QWidget* pParent) : QScrollArea(pParent), m_pForm(new QWidget) {
     setWidgetResizable(true);
@@ -24,18 +25,24 @@ QRect CZuFormView::GetWorkArea() const {
     if (rc.width() < client.width()) {
         rc.setWidth(client.width());
     }
-    if (rc.height() < client.height()) {
-        rc.setHeight(client.height());
-    }
+    // The form follows the visible height down to its minimum, which may be less than the layout
+    // box: what stands at its bottom (the grid) then stays in sight and scrolls by itself.
+    rc.setHeight(std::max(client.height(), m_pForm->minimumHeight()));
     return rc.adjusted(m_nMargin, m_nMargin, -m_nMargin, -m_nMargin);
 }
 
-QSize CZuFormView::SizeToFit(const QSize& sizeView) const {
-    const QSize sizeForm = m_rcLayout.size();
-    QSize sizeFit = sizeView.boundedTo(sizeForm);
+int CZuFormView::MinimumViewHeight(int nViewWidth) const {
+    const QSize sizeMin = m_pForm->minimumSize();
     const int nBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-    const bool bHorizontalBar = sizeFit.width() < sizeForm.width();
-    const bool bVerticalBar = sizeFit.height() < sizeForm.height();
+    return sizeMin.height() + (nViewWidth < sizeMin.width() ? nBar : 0);
+}
+
+QSize CZuFormView::SizeToFit(const QSize& sizeView) const {
+    QSize sizeFit = sizeView.boundedTo(m_rcLayout.size());
+    const QSize sizeMin = m_pForm->minimumSize();
+    const int nBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const bool bHorizontalBar = sizeFit.width() < sizeMin.width();
+    const bool bVerticalBar = sizeFit.height() < sizeMin.height();
     if (bHorizontalBar) {
         sizeFit.rheight() += nBar;
     }

@@ -2,8 +2,9 @@
 #include <QRect>
 #include <QScrollArea>
 
-// A form that scrolls when the window is smaller than its layout box. The work area is the layout
-// box stretched to the visible area, less a margin on every side.
+// A form that scrolls when the window is smaller than the form's minimum size: the layout box, or a
+// lower height that the owner allows. The work area is the layout box stretched to the visible area,
+// its height following the visible area down to the form's minimum, less a margin on every side.
 class CZuFormView : public QScrollArea {
     Q_OBJECT
   public:
@@ -18,8 +19,10 @@ class CZuFormView : public QScrollArea {
     QRect GetScrolledLayoutRect() const;
     QRect GetWorkArea() const;
     // The view size that fits the layout box, shrinking sizeView only: a dimension shorter than the
-    // box keeps its size, and the other one makes room for the scroll bar that this brings.
+    // form's minimum keeps its size, and the other one makes room for the scroll bar that this brings.
     QSize SizeToFit(const QSize& sizeView) const;
+    // The least view height, at this width, that shows the form's minimum without scrolling it.
+    int MinimumViewHeight(int nViewWidth) const;
 
     QWidget* Form() const { return m_pForm; }
 

@@ -66,7 +66,6 @@ TEST(MainWindowScreenshotTest, ShowsGridControlsAndLogPane) {
     f.Frame().hide();
 }
 
-
 void SetModule(int nIndex, BUILD_RESULT_E eStatus, const std::wstring& strResult,
                const std::wstring& strLog) {
     CompileModule module = GetCompileModule(nIndex);
@@ -82,10 +81,13 @@ std::wstring StepLog(FrameFixture& f, const char* pszStep) {
 }
 
 // Shows the frame at its default size, writes the picture and checks what every such picture must
-// show: the whole grid with its scroll bar above the Log pane, and the disabled row readable.
+// show: the grid with its scroll bars above a Log pane of ten lines or more, and the disabled row
+// readable.
 QImage ShowAndSave(FrameFixture& f, const char* pszName) {
     f.Frame().show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&f.Frame()));
+    CGridCompileItem* pGrid = f.View().GetGrid();
+    pGrid->scrollTo(pGrid->model()->index(3, CGridCompileItem::kColName));
     FrameFixture::ProcessEvents();
     f.ConsoleText();
     const QImage image = f.Frame().grab().toImage();
@@ -95,12 +97,15 @@ QImage ShowAndSave(FrameFixture& f, const char* pszName) {
 
     EXPECT_LE(f.Frame().width(), 1280);
     EXPECT_LE(f.Frame().height(), 800);
-    CGridCompileItem* pGrid = f.View().GetGrid();
     const QRect rcVisible(f.View().viewport()->mapTo(&f.Frame(), QPoint(0, 0)), f.View().viewport()->size());
-    QScrollBar* pBar = pGrid->horizontalScrollBar();
-    EXPECT_TRUE(pBar->isVisible());
-    EXPECT_TRUE(rcVisible.contains(QRect(pBar->mapTo(&f.Frame(), QPoint(0, 0)), pBar->size())));
+    for (QScrollBar* pBar : {pGrid->horizontalScrollBar(), pGrid->verticalScrollBar()}) {
+        EXPECT_TRUE(pBar->isVisible());
+        EXPECT_TRUE(rcVisible.contains(QRect(pBar->mapTo(&f.Frame(), QPoint(0, 0)), pBar->size())));
+    }
     EXPECT_GE(f.Frame().GetLogDock()->mapTo(&f.Frame(), QPoint(0, 0)).y(), rcVisible.bottom());
+    const CCmdCtl_Rp* pConsole = f.Frame().GetConsole();
+    EXPECT_GE(pConsole->viewport()->height(),
+              10 * QFontMetrics(pConsole->DefaultFormat().font()).lineSpacing());
 
     const QColor clrBack(200, 200, 200);
     const QRect rcName = pGrid->visualRect(pGrid->model()->index(3, CGridCompileItem::kColName));
@@ -135,6 +140,26 @@ TEST(MainWindowScreenshotTest, DefaultSizeDuringBuild) {
     CLog::Write(L"COMPILE: nv CCO Success!", 1);
     ShowAndSave(f, "main_window_default_building.png");
     EXPECT_TRUE(f.View().GetStopButton()->isEnabled());
+    f.View().OnStop();
+    FrameFixture::ProcessEvents();
+    f.Frame().hide();
+}
+
+// A smaller screen: the pane still opens tall; the grid gives up the height.
+TEST(MainWindowScreenshotTest, Screen1024x768DuringBuild) {
+    FrameFixture f(false);
+    f.m_sizeBeforeUpdate = CMainFrame::DefaultSize(QSize(1024, 768));
+    LoadDemoProduct(f);
+    f.View().OnBuild();
+    FrameFixture::ProcessEvents();
+    ASSERT_TRUE(f.View().IsBuildRunning()) << f.ConsoleText().toStdString();
+    for (int i = 0; i < 12; ++i) {
+        CLog::Write(L"------------------------------------------->Start Compile: line " + std::to_wstring(i),
+                    0);
+    }
+    ShowAndSave(f, "main_window_1024x768_building.png");
+    EXPECT_LE(f.Frame().width(), 1024);
+    EXPECT_LE(f.Frame().height(), 768);
     f.View().OnStop();
     FrameFixture::ProcessEvents();
     f.Frame().hide();

@@ -379,33 +379,70 @@ QRect InFrame(FrameFixture& f, const QWidget* pWidget) {
     return QRect(pWidget->mapTo(&f.Frame(), QPoint(0, 0)), pWidget->size());
 }
 
-// The test programs run on a 1280x800 screen. The window used to open taller than the room above the
-// Log pane: the grid's lower edge and its scroll bar were out of sight.
-TEST(OrvantaViewTest, DefaultSizeShowsTheWholeGridAboveTheLogPane) {
+// A widget's visible rectangle in the frame's coordinates lies inside rcVisible.
+::testing::AssertionResult ShownInside(FrameFixture& f, const QWidget* pWidget, const QRect& rcVisible) {
+    const QRect rc = InFrame(f, pWidget);
+    if (pWidget->isVisible() && rcVisible.contains(rc)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << pWidget->metaObject()->className() << " at " << rc.x() << "," << rc.y() << " " << rc.width()
+           << "x" << rc.height() << " visible " << pWidget->isVisible() << ", view " << rcVisible.y() << "+"
+           << rcVisible.height();
+}
+
+struct OpeningCase {
+    const char* pszName;
+    QSize sizeScreen;  // the frame's default size on it, given before the view's first update
+};
+
+class OpeningSizeTest : public ::testing::TestWithParam<OpeningCase> {};
+
+// The log is what users watch during a build: the Log pane opens at least ten lines tall (its full
+// 500 pixels where the screen has room), the grid gives up the height and scrolls, with its scroll
+// bars in sight inside the view, which itself does not scroll vertically.
+TEST_P(OpeningSizeTest, LogPaneOpensTallAndTheGridKeepsItsScrollBarsInSight) {
+    const OpeningCase& c = GetParam();
     ASSERT_EQ(QGuiApplication::primaryScreen()->size(), QSize(1280, 800));
-    FrameFixture f;
+    FrameFixture f(false);
+    f.Sdk().Write(std::string(MenusSdkTree::kProductDir) + "/demo.product.config",
+                  ProductConfig("CCO;STA", 8));
+    f.m_sizeBeforeUpdate = CMainFrame::DefaultSize(c.sizeScreen);
+    f.Create();
+    ASSERT_EQ(GetCompileModuleCount(), 8);
     f.Frame().show();
     FrameFixture::ProcessEvents();
-    EXPECT_LE(f.Frame().width(), 1280);
-    EXPECT_LE(f.Frame().height(), 800);
-    EXPECT_EQ(f.View().size(), FormSize(f)) << "the view holds its whole form, no more";
+    EXPECT_LE(f.Frame().width(), c.sizeScreen.width());
+    EXPECT_LE(f.Frame().height(), c.sizeScreen.height());
     EXPECT_FALSE(f.View().verticalScrollBar()->isVisible());
-    EXPECT_FALSE(f.View().horizontalScrollBar()->isVisible());
+    EXPECT_LE(f.View().height(), FormSize(f).height()) << "the view holds no more than its form";
 
     CGridCompileItem* pGrid = f.View().GetGrid();
     const QRect rcVisible = InFrame(f, f.View().viewport());
-    const QRect rcGrid = InFrame(f, pGrid);
-    EXPECT_TRUE(rcVisible.contains(rcGrid)) << "grid " << rcGrid.y() << "+" << rcGrid.height() << " in view "
-                                            << rcVisible.y() << "+" << rcVisible.height();
-    ASSERT_TRUE(pGrid->horizontalScrollBar()->isVisible()) << "the columns are wider than the grid";
-    EXPECT_TRUE(rcVisible.contains(InFrame(f, pGrid->horizontalScrollBar())));
+    EXPECT_TRUE(ShownInside(f, pGrid, rcVisible));
+    EXPECT_TRUE(ShownInside(f, pGrid->horizontalScrollBar(), rcVisible))
+        << "the columns are wider than the grid";
+    EXPECT_TRUE(ShownInside(f, pGrid->verticalScrollBar(), rcVisible))
+        << "the rows are more than the grid shows";
 
     QDockWidget* pLog = f.Frame().GetLogDock();
     ASSERT_TRUE(pLog->isVisible());
-    EXPECT_GE(InFrame(f, pLog).top(), rcGrid.bottom());
-    EXPECT_GE(pLog->height(), pLog->minimumSizeHint().height());
+    EXPECT_GE(InFrame(f, pLog).top(), InFrame(f, pGrid).bottom());
+    const CCmdCtl_Rp* pConsole = f.Frame().GetConsole();
+    const int nLine = QFontMetrics(pConsole->DefaultFormat().font()).lineSpacing();
+    EXPECT_GE(pConsole->viewport()->height(), 10 * nLine) << "line height " << nLine;
+    if (c.sizeScreen.height() >= 800) {
+        EXPECT_EQ(pLog->height(), CMainFrame::kLogPaneHeight);
+    }
     f.Frame().hide();
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, OpeningSizeTest,
+                         ::testing::Values(OpeningCase{"screen_1280x800", QSize(1280, 800)},
+                                           OpeningCase{"screen_1024x768", QSize(1024, 768)}),
+                         [](const ::testing::TestParamInfo<OpeningCase>& info) {
+                             return std::string(info.param.pszName);
+                         });
 
 struct FitCase {
     const char* pszName;
