@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,7 +26,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* kExeRel = "tools/orvanta/bin/orvanta";
-const std::string kWholeLine = "NV Build Error: duplicate id 0x0001 at line 9";
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -139,47 +139,48 @@ class FailureLineTest : public ::testing::Test {
 TEST_F(FailureLineTest, FailureLineIsWholeAndTheProgramsLineStandsAlone) {
     struct Case {
         const char* name;
-        std::string makefile;  // of the module in srcDir, or empty to keep it
-        std::string srcDir;
+        std::string module;  // the module's folder in the SDK, spoiled for the case
+        std::function<void(const std::string& dir)> spoil;
         std::string wholeLine;
     };
     const Case cases[] = {
-        {"text_then_reason_apart",
-         "all:\n\t@printf 'NV Build Error'; sleep 0.05; printf ': duplicate id 0x0001 at line 9\\n'; sleep "
-         "30\n"
-         "clean:\n\t@echo clean\ncheck:\n\t@echo 'OV BUILD [SUCCESS]'\n",
-         "src/drv", kWholeLine},
-        {"table_tool_byte_by_byte", "", "src/nv",
+        {"text_then_reason_apart", "src/drv",
+         [](const std::string& dir) {
+             WriteFile(dir + "/Makefile",
+                       "all:\n"
+                       "\t@printf 'NV Build Error'; sleep 0.05; printf ': duplicate id 0x0001 at line 9\\n'\n"
+                       "\t@sleep 30\n"
+                       "clean:\n\t@echo clean\n"
+                       "check:\n\t@echo 'OV BUILD [SUCCESS]'\n");
+         },
+         "NV Build Error: duplicate id 0x0001 at line 9"},
+        {"table_tool_byte_by_byte", "src/nv",
+         [](const std::string& dir) {
+             std::ofstream(dir + "/nv_items.txt", std::ios::app) << "0x0001 dup_item 4\n";
+         },
          "NV Build Error: nv_items.txt:9: duplicate id 0x0001 (first at line 2)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(Sdk("Target"));
-        if (!c.makefile.empty()) {
-            WriteFile(Sdk(c.srcDir + "/Makefile"), c.makefile);
-        } else {
-            std::ofstream(Sdk("src/nv/nv_items.txt"), std::ios::app) << "0x0001 dup_item 4\n";
-        }
+        c.spoil(Sdk(c.module));
 
         const RunResult r = RunUnattended(Sdk(kExeRel), m_tree.Path("home"));
 
         EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
         // Standard output: the tool's line whole, then the program's line from the start of a line.
         EXPECT_EQ(LineHolding(r.out, "NV Build Error"), c.wholeLine) << r.out;
-        const std::string strFailLine = LineHolding(r.out, "Fail!!");
-        EXPECT_TRUE(strFailLine.starts_with("[log]")) << r.out;
         EXPECT_NE(r.out.find(c.wholeLine + "\n[log]"), std::string::npos) << r.out;
+        EXPECT_TRUE(LineHolding(r.out, "Fail!!").starts_with("[log]")) << r.out;
 
         // The step log: the same, with CR LF line ends.
         const std::string strLog = StepLogsBelow(Sdk("Target/delivery/demo_meter_Release/log"));
         EXPECT_EQ(LineHolding(strLog, "NV Build Error"), c.wholeLine) << strLog;
         EXPECT_NE(strLog.find(c.wholeLine + "\r\n[log]"), std::string::npos) << strLog;
         EXPECT_TRUE(LineHolding(strLog, "Fail!!").starts_with("[log]")) << strLog;
-        if (!c.makefile.empty()) {
-            WriteFile(Sdk(c.srcDir + "/Makefile"),
-                      testsupport::TempTree::ReadFile(std::string(ORVANTA_SOURCE_DIR) +
-                                                      "/examples/demo-sdk/" + c.srcDir + "/Makefile"));
-        }
+
+        fs::copy(fs::path(ORVANTA_SOURCE_DIR) / "examples/demo-sdk" / c.module, Sdk(c.module),
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     }
 }
 

@@ -323,6 +323,10 @@ struct FailureLineCase {
     std::wstring strToolLine;  // the tool's line as kept; empty: the failure text, then a flood of "x"
 };
 
+void PrintTo(const FailureLineCase& c, std::ostream* pOut) {
+    *pOut << c.name;
+}
+
 class FailureLineTest : public ProcessBuildTest, public ::testing::WithParamInterface<FailureLineCase> {
   protected:
     static void ExpectToolLine(std::wstring strLine, const std::wstring& strExpected) {
