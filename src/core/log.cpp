@@ -32,6 +32,10 @@ std::mutex g_emitLock;
 // The open step log (owned); null when none is open. Guarded by g_emitLock. A plain pointer, so that
 // the end of the program never destroys it before the log is done with it.
 StepLogWriter* s_pFile = nullptr;
+// Whether the text the step log and the window got last stopped inside a line (a tool's text without
+// its line end): the program's next own line begins with a line end there. Guarded by g_emitLock.
+bool s_bFileMidLine = false;
+bool s_bWindowMidLine = false;
 
 std::u16string ToUtf16(std::wstring_view text) {
     std::u16string strUnits;
@@ -157,7 +161,25 @@ void ReportWriteError(const std::wstring& strPath, int nError) {
     CLog::Write(strText, 2);
 }
 
-void EmitBatch(const PieceBatch& batch, int nType, bool bToWindow, bool bFlushNow) {
+// Whether the text stops inside a line after these pieces; bMidLine: whether it did before them.
+bool EndsMidLine(std::span<const std::u16string_view> pieces, bool bMidLine) {
+    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
+        if (!it->empty()) {
+            return it->back() != u'\n';
+        }
+    }
+    return bMidLine;
+}
+
+// A line end, then the pieces.
+std::vector<std::u16string_view> AfterLineEnd(std::span<const std::u16string_view> pieces) {
+    std::vector<std::u16string_view> vecPieces{kCrLf};
+    vecPieces.insert(vecPieces.end(), pieces.begin(), pieces.end());
+    return vecPieces;
+}
+
+// bOwnLine: a log line of the program, which begins a line of its own and is on disk at once.
+void EmitBatch(const PieceBatch& batch, int nType, bool bToWindow, bool bOwnLine) {
     IOutputSink* pSink = g_pOutputSink.load();
     if (pSink == nullptr || batch.Pieces().empty()) {
         return;
@@ -167,12 +189,16 @@ void EmitBatch(const PieceBatch& batch, int nType, bool bToWindow, bool bFlushNo
     {
         std::lock_guard<std::mutex> lock(g_emitLock);
         if (s_pFile != nullptr && batch.Units() > 0) {
-            s_pFile->Append(batch.Pieces(), bFlushNow);
+            s_pFile->Append(bOwnLine && s_bFileMidLine ? AfterLineEnd(batch.Pieces()) : batch.Pieces(),
+                            bOwnLine);
+            s_bFileMidLine = EndsMidLine(batch.Pieces(), s_bFileMidLine);
             nWriteError = s_pFile->TakeWriteError();
             strPath = nWriteError != 0 ? s_pFile->Path() : std::wstring();
         }
         if (bToWindow) {
-            pSink->OnOutputPieces(batch.Pieces(), nType);
+            pSink->OnOutputPieces(
+                bOwnLine && s_bWindowMidLine ? AfterLineEnd(batch.Pieces()) : batch.Pieces(), nType);
+            s_bWindowMidLine = EndsMidLine(batch.Pieces(), s_bWindowMidLine);
         }
     }
     if (bToWindow) {
@@ -204,7 +230,9 @@ CLog::~CLog() {
 }
 
 void CLog::SetOutputSink(IOutputSink* pSink) {
+    std::lock_guard<std::mutex> lock(g_emitLock);
     g_pOutputSink.store(pSink);
+    s_bWindowMidLine = false;
 }
 
 IOutputSink* CLog::GetOutputSink() {
@@ -226,7 +254,7 @@ void CLog::Write(const std::wstring& strText, int nType, bool bNewLine, bool bSt
     if (bNewLine) {
         batch.Add(kCrLf);
     }
-    // A stamped entry is a log line of the program: it is on disk before anything else happens.
+    // A stamped entry is a log line of the program.
     EmitBatch(batch, nType, bToWindow, bStamp);
 }
 
@@ -300,6 +328,7 @@ void CLog::Open(const std::wstring& strPath) {
     {
         std::lock_guard<std::mutex> lock(g_emitLock);
         s_pFile = pWriter;
+        s_bFileMidLine = false;
     }
     ReportWriteError(strPath, nError);
 }

@@ -2,7 +2,9 @@
 // The one log sink: every log line and every chunk of tool output goes to the window (the output
 // sink) and, while one is open, into the step log file (UTF-16LE with BOM, CRLF line ends). From its
 // entry on, text has one form, UTF-16. The pieces of one call reach the window in one hand-over and
-// the file in one write, and the calls of all threads reach both in the same order. The file is
+// the file in one write, and the calls of all threads reach both in the same order. A stamped entry
+// (a log line of the program) begins a line: where the text before it stopped mid-line, in the window
+// or in the step log, a line end comes first there. The file is
 // written within 50 ms of a write, at once for a stamped entry, and on Close. The first write of a
 // step log that fails is told once, in the log and on standard error.
 #include <atomic>

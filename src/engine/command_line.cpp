@@ -6,6 +6,7 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/process.h"
 #include "platform/text_codec.h"
@@ -42,11 +43,13 @@ struct CCommandLine::Command {
     std::atomic<bool> bRunning{false};
     bool bDone = false;  // guarded by the runner's mutex
     std::thread thread;  // guarded by the runner's mutex
+    // The chunks of the block read last that follow the one being delivered; the reader's alone.
+    std::string_view undelivered;
 };
 
 namespace {
 // The command whose reader runs on this thread, so a stop from inside OnOutput is recognised.
-thread_local const void* t_pReaderCommand = nullptr;
+thread_local void* t_pReaderCommand = nullptr;
 }  // namespace
 
 CCommandLine::CCommandLine() = default;
@@ -267,15 +270,50 @@ bool CCommandLine::DrainPipe(Command& cmd, std::unique_ptr<char[]>& pBlock, char
 
 // Each chunk is copied out with a zero byte after it, as a chunk of its own read would be.
 bool CCommandLine::DeliverChunks(Command& cmd, std::string_view block, char* buffer) {
-    while (!block.empty()) {
-        const std::size_t nSize = std::min(block.size(), kChunkBytes);
-        std::memcpy(buffer, block.data(), nSize);
-        block.remove_prefix(nSize);
+    cmd.undelivered = block;
+    while (!cmd.undelivered.empty()) {
+        const std::size_t nSize = std::min(cmd.undelivered.size(), kChunkBytes);
+        std::memcpy(buffer, cmd.undelivered.data(), nSize);
+        cmd.undelivered.remove_prefix(nSize);
         if (!DeliverChunk(cmd, buffer, nSize)) {
+            cmd.undelivered = {};
             return false;
         }
     }
     return true;
+}
+
+std::string CCommandLine::ReadOnToLineEnd(std::size_t nMaxBytes, std::chrono::milliseconds timeout) {
+    std::string strOut;
+    if (t_pReaderCommand == nullptr) {
+        return strOut;
+    }
+    Command& cmd = *static_cast<Command*>(t_pReaderCommand);
+    // True once the line has ended or the bound is reached.
+    auto take = [&](std::string_view bytes) {
+        const std::size_t nLf = bytes.find('\n');
+        const std::size_t nLine = nLf == std::string_view::npos ? bytes.size() : nLf + 1;
+        strOut.append(bytes.substr(0, std::min(nLine, nMaxBytes - strOut.size())));
+        return nLf != std::string_view::npos || strOut.size() >= nMaxBytes;
+    };
+    // The rest of the block read with the chunk comes first: it was read from the pipe already.
+    const bool bDone = nMaxBytes == 0 || take(std::exchange(cmd.undelivered, {}));
+    const Clock::time_point deadline = Clock::now() + timeout;
+    char buffer[kChunkBytes];
+    while (!bDone && !cmd.bStop && cmd.child.IsPipeOpen()) {
+        const int nWaitMs = MillisUntil(deadline);
+        if (nWaitMs == 0) {
+            break;
+        }
+        if (!(cmd.child.Wait(nWaitMs, &cmd.wake) & platform::ChildProcess::kOutput)) {
+            continue;
+        }
+        const long nRead = cmd.child.ReadOutput(buffer, std::min(sizeof(buffer), nMaxBytes - strOut.size()));
+        if (nRead > 0 && take(std::string_view(buffer, static_cast<std::size_t>(nRead)))) {
+            break;
+        }
+    }
+    return strOut;
 }
 
 // The chunk is in buffer, which has room for the zero byte after it.

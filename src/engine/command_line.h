@@ -1,6 +1,7 @@
 #pragma once
 // The general runner: one build command at a time as a child process, its output read on a reader
 // thread of its own and delivered through OnOutput.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -66,6 +67,13 @@ class CCommandLine {
     virtual void OnOutput(const _CMD_OUTPUT_STRU_* pOut, int nReserved);
     virtual void OnReserved1(int) {}
     virtual void OnReserved2(int) {}
+
+  protected:
+    // From inside OnOutput for a chunk, on the reader thread, for a command that is stopped right
+    // after: the output that follows the chunk up to and including the first line end, read for at
+    // most timeout and nMaxBytes bytes; less when a stop comes or the output ends first. What follows
+    // the line end is lost.
+    std::string ReadOnToLineEnd(std::size_t nMaxBytes, std::chrono::milliseconds timeout);
 
   private:
     struct Command;

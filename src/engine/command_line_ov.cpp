@@ -53,7 +53,7 @@ bool CCommandLineOV::IsToolOutputToWindow() const {
 }
 
 void CCommandLineOV::OnChunk(std::string_view strChunk) {
-    bool bFail;
+    std::size_t nFlagEnd;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_bFailSeen) {
@@ -67,13 +67,16 @@ void CCommandLineOV::OnChunk(std::string_view strChunk) {
                 m_strTailBytes.erase(0, m_strTailBytes.size() - kTailBytes);
             }
         }
-        bFail = FindFailFlag(strChunk);
-        m_bFailSeen = bFail;
+        nFlagEnd = FindFailFlag(strChunk);
+        m_bFailSeen = nFlagEnd != std::string_view::npos;
     }
     const bool bToWindow = IsToolOutputToWindow();
     CLog::WriteToolOutput(strChunk, bToWindow);
-    if (!bFail) {
+    if (nFlagEnd == std::string_view::npos) {
         return;
+    }
+    if (strChunk.find('\n', nFlagEnd) == std::string_view::npos) {
+        CLog::WriteToolOutput(ReadOnToLineEnd(kFailLineRestBytes, kFailLineRestWait), bToWindow);
     }
     CLog::EndToolOutput(bToWindow);
     // The manager marks the record, has this command's group stopped and the leftovers killed, then
@@ -83,24 +86,27 @@ void CCommandLineOV::OnChunk(std::string_view strChunk) {
 }
 
 // Called with m_mutex held. An empty failure text is found in every chunk.
-bool CCommandLineOV::FindFailFlag(std::string_view strChunk) {
+std::size_t CCommandLineOV::FindFailFlag(std::string_view strChunk) {
     const std::string& strFlag = m_strFlag;
     if (strFlag.empty()) {
-        return true;
+        return 0;
     }
     // Fewer bytes than the flag are carried over: never a whole flag, so nothing is found twice.
     const std::size_t nKeep = strFlag.size() - 1;
     std::string strSeam = m_strFlagCarry;
     strSeam.append(strChunk.substr(0, nKeep));
-    if (strSeam.find(strFlag) != std::string::npos || strChunk.find(strFlag) != std::string::npos) {
-        return true;
+    if (const std::size_t nAt = strSeam.find(strFlag); nAt != std::string::npos) {
+        return nAt + strFlag.size() - m_strFlagCarry.size();
+    }
+    if (const std::size_t nAt = strChunk.find(strFlag); nAt != std::string_view::npos) {
+        return nAt + strFlag.size();
     }
     if (strChunk.size() >= nKeep) {
         m_strFlagCarry = strChunk.substr(strChunk.size() - nKeep);
     } else {
         m_strFlagCarry = strSeam.substr(strSeam.size() > nKeep ? strSeam.size() - nKeep : 0);
     }
-    return false;
+    return std::string_view::npos;
 }
 
 void CCommandLineOV::OnEnd() {

@@ -1,6 +1,7 @@
 #pragma once
 // The build manager's runner: keeps the last 512 characters of the running command's output, passes
 // the output to the log sink, watches for the failure text and reports each command's end.
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@ class CCommandLineOV : public CCommandLine, public IBuildRunner {
     // Raw bytes kept for the tail: enough for 512 characters of up to four bytes each after a
     // character cut at the window's start.
     static constexpr std::size_t kTailBytes = 4 * kTailChars + 8;
+    // The line that holds the failure text is read on to its end before the stop, within these
+    // bounds: a tool's unbuffered standard error writes the text and the failure's reason apart.
+    static constexpr std::size_t kFailLineRestBytes = 4096;
+    static constexpr auto kFailLineRestWait = std::chrono::milliseconds(200);
 
     explicit CCommandLineOV(BuildManager* pManager);
     ~CCommandLineOV() override;
@@ -32,7 +37,9 @@ class CCommandLineOV : public CCommandLine, public IBuildRunner {
   private:
     void OnChunk(std::string_view strChunk);
     void OnEnd();
-    bool FindFailFlag(std::string_view strChunk);
+    // Where in the chunk the failure text ends, also when it began in the chunk before (0 for an
+    // empty failure text); npos when the chunk does not complete it.
+    std::size_t FindFailFlag(std::string_view strChunk);
     bool IsToolOutputToWindow() const;
 
     BuildManager* m_pManager;

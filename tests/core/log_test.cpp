@@ -517,6 +517,68 @@ TEST_F(LogTest, StampedLineIsInTheStepLogBeforeClose) {
               Utf16(L" Compile Success!\r\n"));
 }
 
+// The program's own lines begin a line of their own: where the text before stopped mid-line, a line
+// end comes first, in the window, on standard output and in the step log, each as far as its text went.
+TEST_F(LogTest, StampedLineBeginsALineWhereTheTextBeforeStoppedMidLine) {
+    const struct {
+        const char* name;
+        std::function<void()> before;
+        std::wstring window;  // the window's text before the stamp
+        std::string echo;
+        std::wstring file;
+    } cases[] = {
+        {"tool_text_mid_line", [] { CLog::WriteToolOutput("NV Build Error", true); }, L"NV Build Error\r\n",
+         "NV Build Error\n", L"NV Build Error\r\n"},
+        {"tool_line_ended", [] { CLog::WriteToolOutput("done\n", true); }, L"done\r\n", "done\n",
+         L"done\r\n"},
+        {"lone_cr_at_the_end",
+         [] {
+             CLog::WriteToolOutput("50%\r", true);
+             CLog::EndToolOutput(true);
+         },
+         L"50%\r\r\n", "50%\n", L"50%\r\r\n"},
+        {"own_text_without_line_end", [] { CLog::Write(L"Path:", 0, false, false, true); }, L"Path:\r\n",
+         "Path:\n", L"Path:\r\n"},
+        // The output of the SDK steps reaches the step log only.
+        {"file_only_mid_line", [] { CLog::WriteToolOutput("sdk tool", false); }, L"", "", L"sdk tool\r\n"},
+        {"window_mid_line_before_a_new_step_log",
+         [&] {
+             CLog::WriteToolOutput("cut", true);
+             CLog::Close();
+             CLog::Open(LogPath());
+         },
+         L"cut\r\n", "cut\n", L""},
+        {"line_ended_after_a_cut",
+         [] {
+             CLog::WriteToolOutput("a\nb\nc", true);
+             CLog::WriteToolOutput("\n", true);
+         },
+         L"a\r\nb\r\nc\r\n", "a\nb\nc\n", L"a\r\nb\r\nc\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CLog::SetOutputSink(&sink);  // a new window starts at the beginning of a line
+        sink.Clear();
+        CLog::StartToolOutput();
+        CLog::Open(LogPath());
+        c.before();
+        CLog::Write(L"Compile m1:STA Fail!!", 2);
+        CLog::Close();
+        std::wstring strStamp;
+        for (const Piece& piece : sink.pieces) {
+            if (piece.text.starts_with(L"[log]")) {
+                strStamp = piece.text;
+            }
+        }
+        ASSERT_FALSE(strStamp.empty());
+        const std::wstring strOwn = strStamp + L"Compile m1:STA Fail!!\r\n";
+        EXPECT_EQ(sink.Joined(), c.window + strOwn);
+        EXPECT_EQ(sink.TakeEcho(),
+                  c.echo + std::string(strStamp.begin(), strStamp.end()) + "Compile m1:STA Fail!!\n");
+        EXPECT_EQ(LogBytes(), kBom + Utf16(c.file + strOwn));
+    }
+}
+
 // Tool output is not flushed per write, but it reaches the disk soon even when nothing follows it.
 TEST_F(LogTest, ToolOutputReachesTheStepLogWithoutAFurtherWrite) {
     CLog::Open(LogPath());

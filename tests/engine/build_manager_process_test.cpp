@@ -316,6 +316,88 @@ TEST_F(ProcessBuildTest, EmptyFailureTextFailsAtTheFirstOutput) {
     EXPECT_EQ(GetCompileModule(1).eStatus, BUILD_RESULT_WAIT);
 }
 
+// The failure text and the rest of its line come apart, as unbuffered standard error writes them.
+struct FailureLineCase {
+    const char* name;
+    std::string strTool;       // misbehave.sh's arguments
+    std::wstring strToolLine;  // the tool's line as kept; empty: the failure text, then a flood of "x"
+};
+
+void PrintTo(const FailureLineCase& c, std::ostream* pOut) {
+    *pOut << c.name;
+}
+
+class FailureLineTest : public ProcessBuildTest, public ::testing::WithParamInterface<FailureLineCase> {
+  protected:
+    static void ExpectToolLine(std::wstring strLine, const std::wstring& strExpected) {
+        if (!strExpected.empty()) {
+            EXPECT_EQ(strLine, strExpected);
+            return;
+        }
+        // Long lines are broken every 360 characters; the flood after the failure text is read on
+        // for 4096 bytes beyond the chunk that held the text (at most 4095 bytes).
+        std::erase(strLine, L'\r');
+        std::erase(strLine, L'\n');
+        const std::wstring strFlag = L"NV Build Error";
+        ASSERT_TRUE(strLine.starts_with(strFlag)) << platform::EncodeUtf8(strLine.substr(0, 40));
+        const std::size_t nFlood = strLine.size() - strFlag.size();
+        EXPECT_EQ(strLine.find_first_not_of(L'x', strFlag.size()), std::wstring::npos);
+        EXPECT_GE(nFlood, 4096u);
+        EXPECT_LE(nFlood, 4095u + 4096u);
+    }
+};
+
+// The line that holds the failure text is read on to its end for a short bound before the stop: kept
+// whole when the tool ends it soon, cut at the bound (in time or in bytes) when it does not. Either
+// way the program's failure line begins a line of its own, in the window and in the step log.
+TEST_P(FailureLineTest, FailureLineIsKeptWholeAndTheFailLineBeginsALine) {
+    const FailureLineCase& c = GetParam();
+    SetModulesHere({{L"app"}, {L"link"}});
+    g_BuildState.stOption.bSaveLog = true;
+    Hook("all", "exec sh '" + kMisbehave + "' " + c.strTool + "\n");
+    manager->StartBuild(true);
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_EQ(events.Events().back(), L"finished:fail");
+    EXPECT_EQ(GetCompileModule(0).strResult, L"Compile app:CCO Fail!!");
+
+    // The window's lines (the sink leaves stamps out).
+    const std::vector<std::wstring> vecTexts = sink.Texts();
+    const auto itTool = std::find_if(vecTexts.begin(), vecTexts.end(), [](const std::wstring& str) {
+        return str.starts_with(L"NV Build Error");
+    });
+    ASSERT_NE(itTool, vecTexts.end());
+    ExpectToolLine(*itTool, c.strToolLine);
+    ASSERT_NE(itTool + 1, vecTexts.end());
+    EXPECT_EQ(*(itTool + 1), L"Compile app:CCO Fail!!");
+
+    // The step log's text: the same line, CR LF, then the stamped failure line.
+    const fs::path logDir = scratch / "Target/delivery/demo_Release/log/CCO/app";
+    ASSERT_TRUE(fs::is_directory(logDir));
+    const std::wstring strLog = Utf16File(fs::directory_iterator(logDir)->path());
+    const std::size_t nTool = strLog.find(L"NV Build Error");
+    ASSERT_NE(nTool, std::wstring::npos);
+    const std::size_t nNext = strLog.find(L"\r\n[log]", nTool);
+    ASSERT_NE(nNext, std::wstring::npos);
+    ExpectToolLine(strLog.substr(nTool, nNext - nTool), c.strToolLine);
+    const std::wstring strFailLine = strLog.substr(nNext + 2, strLog.find(L"\r\n", nNext + 2) - nNext - 2);
+    EXPECT_TRUE(strFailLine.ends_with(L" Compile app:CCO Fail!!")) << platform::EncodeUtf8(strFailLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ToolWrites, FailureLineTest,
+    ::testing::Values(
+        FailureLineCase{"RestOfTheLineLater",
+                        "apart 0.05 'NV Build Error' ': duplicate id 0x0001 at line 9\\n'",
+                        L"NV Build Error: duplicate id 0x0001 at line 9"},
+        FailureLineCase{"CrLfCutBetweenWrites", "apart 0.05 'NV Build Error: duplicate id\\r' '\\n'",
+                        L"NV Build Error: duplicate id"},
+        FailureLineCase{"MoreLinesAfterTheRest",
+                        "apart 0.05 'NV Build Error' ': duplicate id\\nnext line\\n'",
+                        L"NV Build Error: duplicate id"},
+        FailureLineCase{"LineNeverEnds", "apart 0 'NV Build Error: duplicate'", L"NV Build Error: duplicate"},
+        FailureLineCase{"FloodWithoutLineEnd", "unended-flood 'NV Build Error'", L""}),
+    [](const ::testing::TestParamInfo<FailureLineCase>& info) { return std::string(info.param.name); });
+
 TEST_F(ProcessBuildTest, StopEndsAHungToolTree) {
     SetModulesHere({{L"app"}, {L"link"}});
     Hook("all", "trap '' TERM\nsleep 30 & echo $! > \"$root/bg.pid\"\nwhile :; do sleep 1; done\n");
