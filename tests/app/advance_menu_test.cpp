@@ -305,7 +305,10 @@ TEST_P(OpenProductConfigTest, OnlyAnExistingHeaderOfASafeName) {
         EXPECT_TRUE(prompt.vecTexts.empty());
     } else {
         EXPECT_EQ(opener.RunningCount(), 0) << "no opener was started";
+        // An opener's end, or a refused start reported later, would come through the event loop.
+        QTest::qWait(200);
         EXPECT_EQ(spyEnded.count(), 0);
+        EXPECT_TRUE(fake.Calls().empty());
         ASSERT_EQ(prompt.vecTexts.size(), 1u);
         EXPECT_EQ(prompt.vecTexts[0], kOpenProductConfigFailedMessage);
     }

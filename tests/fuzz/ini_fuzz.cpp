@@ -1,5 +1,6 @@
-// Any bytes as an ini file: parsing and writing back unchanged gives the same bytes, and a value set
-// under plain names reads back as the profile functions return it.
+// Any bytes as an ini file: parsing and writing back unchanged gives the same bytes; a value set under
+// plain names reads back as the profile functions return it, leaves the other keys' values as they
+// were, and a second write of it changes nothing.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,17 +26,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(out == bytes);
     }
 
-    std::wstring value;
-    doc.GetValue(L"cfg", L"DEFAULT_ENV_PATH", value);
-    doc.GetValue(L"sharedPrefencens", L"MENU_ADVANCE_DEBUG", value);
+    std::wstring strEnvPath;
+    const bool bEnvPath = doc.GetValue(L"cfg", L"DEFAULT_ENV_PATH", strEnvPath);
+    std::wstring strDebug;
+    const bool bDebug = doc.GetValue(L"sharedPrefencens", L"MENU_ADVANCE_DEBUG", strDebug);
 
     const std::wstring strSection = size % 2 == 0 ? L"cfg" : L"New";
     const std::wstring strValue = L"v" + std::to_wstring(size) + L" ";
-    Check(doc.SetValue(strSection, L"Key", strValue));
+    doc.SetValue(strSection, L"Key", strValue);
+    std::wstring again;
+    Check(doc.GetValue(strSection, L"KEY", again) && again == L"v" + std::to_wstring(size));
+    // Other keys keep their values.
+    std::wstring other;
+    Check(doc.GetValue(L"cfg", L"DEFAULT_ENV_PATH", other) == bEnvPath && (!bEnvPath || other == strEnvPath));
+    Check(doc.GetValue(L"sharedPrefencens", L"MENU_ADVANCE_DEBUG", other) == bDebug &&
+          (!bDebug || other == strDebug));
     if (doc.Serialize(out)) {
-        std::wstring again;
         Check(platform::IniDocument::Parse(out).GetValue(strSection, L"KEY", again));
         Check(again == L"v" + std::to_wstring(size));
+        // The key's line is replaced, not added again: a second write of the same value changes no byte.
+        std::string outAgain;
+        doc.SetValue(strSection, L"kEy", strValue);
+        Check(doc.Serialize(outAgain) && outAgain == out);
     }
     return 0;
 }

@@ -1,38 +1,162 @@
-// Any bytes as a product configuration file. The parser's promises: malformed lines are dropped one
-// by one, so the file gives the rows and items of its lines taken alone, in order; each module row
-// holds five trimmed fields, a numeric module id and YES or NO; each custom-build item is found by its
-// own text, ignoring case, at its own index or an earlier one with the same text.
+// Any bytes as a product configuration file. The parser's results must equal what the format's rules
+// give, worked out here line by line without the parser or its helpers: trimmed lines, "#" lines and
+// empty ones skipped; module lines of exactly five fields, a module key, a decimal id (or none) and
+// YES or NO; the last product-type line's types; the last valid menu switch; custom-build items of at
+// least five fields. An item is then found by its text, ignoring ASCII case, at the first index with
+// that text.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/line_file.h"
 #include "core/product_config_parser.h"
-#include "core/string_utils.h"
-#include "platform/ascii_case.h"
+#include "text_rules.h"
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition) {
-        __builtin_trap();
+using textrules::Check;
+using textrules::Cut;
+using textrules::HasOnlyDecimalDigits;
+using textrules::SameIgnoringAsciiCase;
+using textrules::Trim;
+
+struct Expected {
+    std::vector<std::wstring> vecTypes;
+    std::vector<std::vector<std::wstring>> vecRows;
+    bool bMenuSupport = false;
+    std::vector<_CUSTOM_BUILD_ITEM_STRU_> vecItems;
+};
+
+// "key = value" with exactly one "=" in the text; both sides trimmed.
+bool KeyAndValue(std::wstring_view text, std::wstring& key, std::wstring& value) {
+    const std::size_t nEquals = text.find(L'=');
+    if (nEquals == std::wstring_view::npos || text.find(L'=', nEquals + 1) != std::wstring_view::npos) {
+        return false;
+    }
+    key = Trim(text.substr(0, nEquals));
+    value = Trim(text.substr(nEquals + 1));
+    return true;
+}
+
+std::vector<std::wstring> TrimmedFields(std::wstring_view line) {
+    std::vector<std::wstring> fields = Cut(line, L';');
+    for (std::wstring& field : fields) {
+        field = Trim(field);
+    }
+    return fields;
+}
+
+bool IsYesOrNo(std::wstring_view text) {
+    return SameIgnoringAsciiCase(text, L"YES") || SameIgnoringAsciiCase(text, L"NO");
+}
+
+// Decimal digits as an unsigned 32-bit number that stops growing at its largest value, kept in an int.
+int DecimalValue(std::wstring_view digits) {
+    std::uint64_t nValue = 0;
+    for (const wchar_t ch : digits) {
+        nValue = nValue * 10 + static_cast<std::uint64_t>(ch - L'0');
+        if (nValue > 0xFFFFFFFFu) {
+            nValue = 0xFFFFFFFFu;
+        }
+    }
+    return static_cast<int>(static_cast<std::uint32_t>(nValue));
+}
+
+void ModuleLine(std::wstring_view line, Expected& expected) {
+    std::vector<std::wstring> fields = TrimmedFields(line);
+    std::wstring key;
+    std::wstring name;
+    if (fields.size() != 5 || !KeyAndValue(fields[0], key, name)) {
+        return;
+    }
+    if (key != L"OV_SW_COMPILE_TAGET" && key != L"OV_SW_LINK_TAGET") {
+        return;
+    }
+    if (!HasOnlyDecimalDigits(fields[3]) || !IsYesOrNo(fields[4])) {
+        return;
+    }
+    fields[0] = name;
+    expected.vecRows.push_back(fields);
+}
+
+void ProductTypeLine(std::wstring_view line, Expected& expected) {
+    std::wstring key;
+    std::wstring value;
+    if (!KeyAndValue(line, key, value) || key != L"OV_BUILD_TARGET_PRODUCT_TYPE") {
+        return;
+    }
+    expected.vecTypes = TrimmedFields(value);
+}
+
+void MenuSupportLine(std::wstring_view line, Expected& expected) {
+    std::wstring key;
+    std::wstring value;
+    if (!KeyAndValue(line, key, value) || key != L"CUSTOM_BUILD_MENU_SUPPORT") {
+        return;
+    }
+    if (value == L"1" || value == L"0") {
+        expected.bMenuSupport = value == L"1";
     }
 }
 
-bool IsTrimmed(const std::wstring& str) {
-    std::wstring trimmed = str;
-    TrimString(trimmed);
-    return trimmed == str;
+void CustomBuildLine(std::wstring_view line, Expected& expected) {
+    const std::vector<std::wstring> fields = TrimmedFields(line);
+    _CUSTOM_BUILD_ITEM_STRU_ item;
+    if (fields.size() < 5 || !KeyAndValue(fields[0], item.strKey, item.strText) ||
+        !item.strKey.starts_with(L"OV_CUSTOM_BUILD")) {
+        return;
+    }
+    item.strMacro = fields[1];
+    if (!fields[2].empty() && !IsYesOrNo(fields[2])) {
+        return;
+    }
+    item.bChecked = SameIgnoringAsciiCase(fields[2], L"YES");
+    if (HasOnlyDecimalDigits(fields[3])) {
+        item.nModuleId = DecimalValue(fields[3]);
+    } else if (SameIgnoringAsciiCase(fields[3], L"NONE")) {
+        item.nModuleId = -1;
+    } else {
+        return;
+    }
+    item.strAppName = fields[4];
+    item.bExclusive = fields.size() >= 6 && SameIgnoringAsciiCase(fields[5], L"YES");
+    expected.vecItems.push_back(item);
 }
 
-void CheckRow(const UltraCArray_T<std::wstring>& row) {
-    Check(row.GetSize() == 5);
-    for (const std::wstring& field : row) {
-        Check(IsTrimmed(field) && field.find(L';') == std::wstring::npos);
+Expected ByTheRules(const CLineArray& arrLines) {
+    Expected expected;
+    for (const std::wstring& strRaw : arrLines) {
+        const std::wstring line = Trim(strRaw);
+        if (line.empty() || line.front() == L'#') {
+            continue;
+        }
+        ModuleLine(line, expected);
+        ProductTypeLine(line, expected);
+        MenuSupportLine(line, expected);
+        CustomBuildLine(line, expected);
     }
-    Check(row[0].find(L'=') == std::wstring::npos);
-    Check(IsAllDigits(row[3]));
-    Check(EqualsIgnoringAsciiCase(row[4], L"YES") || EqualsIgnoringAsciiCase(row[4], L"NO"));
+    return expected;
+}
+
+bool SameItem(const _CUSTOM_BUILD_ITEM_STRU_& a, const _CUSTOM_BUILD_ITEM_STRU_& b) {
+    return a.strKey == b.strKey && a.strText == b.strText && a.strMacro == b.strMacro &&
+           a.bChecked == b.bChecked && a.bEnabled == b.bEnabled && a.nModuleId == b.nModuleId &&
+           a.strAppName == b.strAppName && a.bExclusive == b.bExclusive;
+}
+
+void CheckRows(const CModuleRows& arrRows, const std::vector<std::vector<std::wstring>>& vecExpected) {
+    Check(arrRows.GetSize() == static_cast<int>(vecExpected.size()));
+    for (int i = 0; i < arrRows.GetSize(); ++i) {
+        const auto& row = arrRows[i];
+        const auto& expected = vecExpected[static_cast<std::size_t>(i)];
+        Check(row.GetSize() == static_cast<int>(expected.size()));
+        for (int j = 0; j < row.GetSize(); ++j) {
+            Check(row[j] == expected[static_cast<std::size_t>(j)]);
+        }
+    }
 }
 
 std::wstring SwapAsciiCase(std::wstring str) {
@@ -46,44 +170,21 @@ std::wstring SwapAsciiCase(std::wstring str) {
     return str;
 }
 
-void CheckItems(const _CUSTOM_BUILD_INFO_STRU_& custom) {
+int FirstWithText(const _CUSTOM_BUILD_INFO_STRU_& custom, std::wstring_view text) {
     for (std::size_t i = 0; i < custom.vecItems.size(); ++i) {
-        const std::wstring& strText = custom.vecItems[i].strText;
-        const int nFound = FindCustomBuildItem(custom, strText);
-        Check(nFound >= 0 && static_cast<std::size_t>(nFound) <= i);
-        Check(EqualsIgnoringAsciiCase(custom.vecItems[nFound].strText, strText));
-        Check(FindCustomBuildItem(custom, SwapAsciiCase(strText)) == nFound);
-    }
-}
-
-bool SameItem(const _CUSTOM_BUILD_ITEM_STRU_& a, const _CUSTOM_BUILD_ITEM_STRU_& b) {
-    return a.strKey == b.strKey && a.strText == b.strText && a.strMacro == b.strMacro &&
-           a.bChecked == b.bChecked && a.nModuleId == b.nModuleId && a.strAppName == b.strAppName &&
-           a.bExclusive == b.bExclusive;
-}
-
-// The whole file against its lines parsed one at a time.
-void CheckLineByLine(const CProductConfigParser& parser, const CLineArray& arrLines,
-                     const CModuleRows& arrRows, const _CUSTOM_BUILD_INFO_STRU_& custom) {
-    int nRow = 0;
-    std::size_t nItem = 0;
-    for (const std::wstring& strLine : arrLines) {
-        CLineArray arrOne;
-        arrOne.Add(strLine);
-        std::vector<std::wstring> vecTypes;
-        CModuleRows arrOneRows;
-        _CUSTOM_BUILD_INFO_STRU_ one;
-        parser.ParseLines(arrOne, vecTypes, arrOneRows, one);
-        for (const auto& row : arrOneRows) {
-            Check(nRow < arrRows.GetSize() && arrRows[nRow] == row);
-            ++nRow;
-        }
-        for (const auto& item : one.vecItems) {
-            Check(nItem < custom.vecItems.size() && SameItem(custom.vecItems[nItem], item));
-            ++nItem;
+        if (SameIgnoringAsciiCase(custom.vecItems[i].strText, text)) {
+            return static_cast<int>(i);
         }
     }
-    Check(nRow == arrRows.GetSize() && nItem == custom.vecItems.size());
+    return -1;
+}
+
+void CheckLookUp(const _CUSTOM_BUILD_INFO_STRU_& custom) {
+    for (const _CUSTOM_BUILD_ITEM_STRU_& item : custom.vecItems) {
+        for (const std::wstring& text : {item.strText, SwapAsciiCase(item.strText), item.strText + L"x"}) {
+            Check(FindCustomBuildItem(custom, text) == FirstWithText(custom, text));
+        }
+    }
 }
 
 }  // namespace
@@ -97,13 +198,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     _CUSTOM_BUILD_INFO_STRU_ custom;
     parser.ParseLines(arrLines, vecTypes, arrRows, custom);
 
-    for (const auto& row : arrRows) {
-        CheckRow(row);
+    const Expected expected = ByTheRules(arrLines);
+    CheckRows(arrRows, expected.vecRows);
+    Check(vecTypes == expected.vecTypes);
+    Check(custom.bMenuSupport == expected.bMenuSupport);
+    Check(custom.vecItems.size() == expected.vecItems.size());
+    for (std::size_t i = 0; i < custom.vecItems.size(); ++i) {
+        Check(SameItem(custom.vecItems[i], expected.vecItems[i]));
     }
-    for (const std::wstring& strType : vecTypes) {
-        Check(IsTrimmed(strType) && strType.find(L';') == std::wstring::npos);
-    }
-    CheckItems(custom);
-    CheckLineByLine(parser, arrLines, arrRows, custom);
+    CheckLookUp(custom);
     return 0;
 }

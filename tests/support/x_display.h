@@ -23,11 +23,18 @@ inline bool IsDisplayFree(int nDisplay) {
            access(("/tmp/.X" + num + "-lock").c_str(), F_OK) != 0;
 }
 
+// Built by appending: GCC 12 at -O3 reports a false -Wrestrict for ":" + std::string.
+inline std::string DisplayName(int nDisplay) {
+    std::string name(":");
+    name += std::to_string(nDisplay);
+    return name;
+}
+
 // A display number nobody serves (a stale DISPLAY, as an old ssh session leaves behind).
 inline std::string UnusedDisplay() {
     for (int n = 150; n < 250; ++n) {
         if (IsDisplayFree(n)) {
-            return ":" + std::to_string(n);
+            return DisplayName(n);
         }
     }
     return ":249";
@@ -76,7 +83,7 @@ class XvfbServer {
     // Another test may take the same number at the same time: then this server exits and the
     // next number is tried.
     void Start(int nDisplay) {
-        const std::string display = ":" + std::to_string(nDisplay);
+        const std::string display = DisplayName(nDisplay);
         const pid_t pid = fork();
         if (pid == 0) {
             const int null = open("/dev/null", O_RDWR);
