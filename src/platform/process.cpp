@@ -208,22 +208,20 @@ bool ChildProcess::Start(const std::string& command, const std::string& dir,
     pid_t pid = -1;
     int pidfd = -1;
     if (r == 0) {
-        std::lock_guard<std::mutex> lock(g_childrenMutex);
-        r = posix_spawn(&pid, "/bin/sh", setup.Actions(), setup.Attr(), argv,
-                        env.empty() ? environ : envp.data());
-        if (r == 0) {
-            pidfd = PidfdOpen(pid);
-            if (pidfd < 0) {
-                r = errno;
-                kill(-pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            } else {
-                g_ownChildren.insert(pid);
-            }
+        pidfd = StartOwnChild(
+            [&] {
+                pid_t child = -1;
+                r = posix_spawn(&child, "/bin/sh", setup.Actions(), setup.Attr(), argv,
+                                env.empty() ? environ : envp.data());
+                return r == 0 ? child : -1;
+            },
+            pid);
+        if (pidfd < 0 && r == 0) {
+            r = errno;
         }
     }
     close(fds[1]);
-    if (r != 0) {
+    if (pidfd < 0) {
         close(fds[0]);
         if (error) {
             *error = ErrnoText(("cannot start /bin/sh in " + dir).c_str(), r);
@@ -613,7 +611,7 @@ int StartOwnChild(const std::function<pid_t()>& fnSpawn, pid_t& pid) {
     const int pidfd = PidfdOpen(pid);
     if (pidfd < 0) {
         const int err = errno;
-        kill(pid, SIGKILL);
+        kill(-pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         errno = err;
         return -1;
