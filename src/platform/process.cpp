@@ -15,12 +15,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "platform/spawn_setup.h"
 
@@ -29,6 +31,8 @@ extern char** environ;
 namespace platform {
 
 namespace {
+
+constexpr std::chrono::milliseconds kMaxGroupPause(10);
 
 // Children started through ChildProcess and not yet collected. The orphan reaper skips them; spawning
 // and collecting hold the lock so a pid is never taken by the wrong party.
@@ -347,6 +351,30 @@ bool ChildProcess::Reap() {
     m_bReaped = true;
     CloseFd(m_pidfd);
     return true;
+}
+
+bool ChildProcess::WaitGroupGone(int timeoutMs) {
+    if (m_pid <= 0 || !m_bReaped) {
+        return false;
+    }
+    const auto isEmpty = [this] { return kill(-m_pid, 0) != 0 && errno == ESRCH; };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // Killed members are gone within a few milliseconds; nothing tells when a member adopted by
+    // another process is collected, so the group is asked again after a short pause.
+    for (auto pause = std::chrono::milliseconds(1);; pause = std::min(pause * 2, kMaxGroupPause)) {
+        if (isEmpty()) {
+            return true;
+        }
+        ReapAdoptedOrphans();
+        if (isEmpty()) {
+            return true;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    }
 }
 
 pid_t CurrentProcessId() {

@@ -67,6 +67,11 @@ class ChildProcess {
     // Waits for the leader to end and collects it. True when it was collected (also by someone else).
     bool Reap();
 
+    // Once the leader is collected: waits at most timeoutMs until no process of its group is left,
+    // collecting the members this program adopted (an ended member stays in its group until it is
+    // collected). It only asks: the group id stays taken while a member is left. True when empty.
+    bool WaitGroupGone(int timeoutMs);
+
     pid_t Pid() const { return m_pid; }
     bool IsReaped() const { return m_bReaped; }
 
