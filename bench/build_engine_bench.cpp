@@ -26,6 +26,7 @@
 #include "engine/kill_build_processes.h"
 #include "engine/leftover_killer.h"
 #include "platform/exe_path.h"
+#include "platform/process.h"
 #include "platform/text_codec.h"
 
 namespace {
@@ -445,6 +446,9 @@ void StopLatency(WaitNotify& notify, DefaultPrompt& prompt) {
 // bench_build_engine [overhead|throughput|stop] [idle processes, 3000] [rounds, 5]. The overhead figure
 // runs first, while the bench has a single thread: it forks its idle processes.
 int main(int argc, char** argv) {
+    // As the program does before any thread or child exists: the tools of a stopped tree are its to
+    // collect.
+    platform::BecomeChildSubreaper();
     const std::string strOnly = argc > 1 ? argv[1] : "";
     const int nIdle = argc > 2 ? std::atoi(argv[2]) : 3000;
     const int nRounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;

@@ -13,8 +13,9 @@ class ProgramProcess;
 }  // namespace platform
 
 // Runs "xdg-open" with the path as its one argument and watches it from the event loop, so the
-// window never waits for it. The program is a child subreaper: what the opener leaves running is
-// adopted when it exits, and is collected here as soon as it ends rather than left defunct.
+// window never waits for it. The program is a child subreaper: every orphan it adopts (what the
+// opener leaves running, a build's leftover tools) is collected here as soon as it ends rather than
+// left defunct.
 class CDesktopOpener : public QObject {
     Q_OBJECT
   public:

@@ -177,8 +177,8 @@ class CMainFrame : public QMainWindow, public IOutputSink {
     std::unique_ptr<CCustomBuildController> m_pCustomBuild;
     AppPrompt m_prompt;
 
-    // A blocking hand-over per piece made a flooding tool wait on the UI thread for every line, so
-    // other threads queue their text and only wait once the queue is full.
+    // A flooding tool must not wait on the UI thread for every line: other threads queue their text
+    // and wait only once the queue is full.
     PendingTextQueue m_textQueue;
     StdoutEcho m_echo;                // UI thread
     QTimer* m_pTimerDrain = nullptr;  // UI thread

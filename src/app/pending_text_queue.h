@@ -12,7 +12,7 @@
 
 class PendingTextQueue {
   public:
-    // Room for a few drains' worth: a smaller bound made a flooding reader wait for every drain.
+    // Room for a few drains' worth, so a flooding reader reads on while the UI thread drains.
     static constexpr std::size_t kMaxPendingChars = 1024 * 1024;
 
     struct Text {

@@ -15,7 +15,8 @@ class StdoutEcho {
     void Flush();
 
   private:
-    // Written to the file in blocks of this size: a write call per piece cost more than the console.
+    // Written to the file in blocks of this size, so that under a flood the echo costs less than the
+    // console.
     static constexpr std::size_t kBufferBytes = 256 * 1024;
     void WriteOut();
 

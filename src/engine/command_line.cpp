@@ -331,8 +331,9 @@ bool CCommandLine::DeliverChunk(Command& cmd, char* buffer, std::size_t nSize) {
 }
 
 // SIGTERM, then up to 500 ms for the group to finish (make removes half-written targets then), then
-// SIGKILL. The group has finished when the shell has ended and no tool holds the pipe any more; what
-// they still print is dropped.
+// SIGKILL and up to as long again until no process of the group is left, so a stop that returns
+// leaves none of its tools. The grace is over when the shell has ended and no tool holds the pipe
+// any more; what they still print is dropped.
 void CCommandLine::TerminateGroup(platform::ChildProcess& child) {
     child.SignalGroup(platform::GroupSignal::Terminate);
     const Clock::time_point deadline = Clock::now() + kTermGrace;
@@ -343,14 +344,9 @@ void CCommandLine::TerminateGroup(platform::ChildProcess& child) {
         }
     }
     child.SignalGroup(platform::GroupSignal::Kill);
-    // Killed tools close the pipe as they die: wait for that briefly so that a stop that returns
-    // leaves no tool of the group still running.
-    const Clock::time_point killDeadline = Clock::now() + kDrainAfterExit;
-    while (child.IsPipeOpen() && Clock::now() < killDeadline) {
-        if (child.Wait(MillisUntil(killDeadline)) & platform::ChildProcess::kOutput) {
-            child.ReadOutput(scratch, sizeof(scratch));
-        }
-    }
+    child.ClosePipe();
+    child.Reap();
+    child.WaitGroupGone(static_cast<int>(kTermGrace.count()));
 }
 
 // Runs on the command's reader thread only.
@@ -363,6 +359,5 @@ void CCommandLine::CloseProcess(Command& cmd, bool bExited) {
     }
     cmd.child.ClosePipe();
     cmd.child.Reap();
-    platform::ReapAdoptedOrphans();
     cmd.bRunning = false;
 }

@@ -50,8 +50,9 @@ class CCommandLine {
     // Requests a stop of the running command and returns at once (always 1); never waits for the
     // reader thread, so it cannot deadlock with a reader blocked on the caller. The reader then sends
     // SIGTERM to the command's process group and SIGKILL once the group has finished or 500 ms have
-    // passed, and reports nothing more (no chunk, no end). Called from inside OnOutput on the reader thread
-    // itself, the process group is ended before Stop returns; the reader then ends without an end report.
+    // passed, waits (as long again at most) until no process of the group is left, and reports nothing
+    // more (no chunk, no end). Called from inside OnOutput on the reader thread itself, the process
+    // group is ended before Stop returns; the reader then ends without an end report.
     virtual int Stop();
 
     // True from a successful Start until the child has ended and been released: just before the end

@@ -174,7 +174,6 @@ bool KillBuildProcesses() {
     // Each pass lists the processes afresh: a tool may start another while the first pass runs.
     KillDescendantProcesses(arrNames);
     KillProcessesUnderPath(strTopDir);
-    platform::ReapAdoptedOrphans();
     return true;
 }
 

@@ -4,7 +4,6 @@
 
 #include "core/containers.h"
 #include "engine/kill_build_processes.h"
-#include "platform/process.h"
 
 // The time is taken before the pass: a tool that execs while the pass runs is looked at by the next.
 bool LeftoverKiller::KillAll() {
@@ -25,7 +24,6 @@ bool LeftoverKiller::KillAfterCommand() {
         return false;
     }
     KillDescendantProcesses(arrNames);
-    platform::ReapAdoptedOrphans();
     return true;
 }
 

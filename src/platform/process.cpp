@@ -15,12 +15,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "platform/spawn_setup.h"
 
@@ -29,6 +31,8 @@ extern char** environ;
 namespace platform {
 
 namespace {
+
+constexpr std::chrono::milliseconds kMaxGroupPause(10);
 
 // Children started through ChildProcess and not yet collected. The orphan reaper skips them; spawning
 // and collecting hold the lock so a pid is never taken by the wrong party.
@@ -210,22 +214,20 @@ bool ChildProcess::Start(const std::string& command, const std::string& dir,
     pid_t pid = -1;
     int pidfd = -1;
     if (r == 0) {
-        std::lock_guard<std::mutex> lock(g_childrenMutex);
-        r = posix_spawn(&pid, "/bin/sh", setup.Actions(), setup.Attr(), argv,
-                        env.empty() ? environ : envp.data());
-        if (r == 0) {
-            pidfd = PidfdOpen(pid);
-            if (pidfd < 0) {
-                r = errno;
-                kill(-pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            } else {
-                g_ownChildren.insert(pid);
-            }
+        pidfd = StartOwnChild(
+            [&] {
+                pid_t child = -1;
+                r = posix_spawn(&child, "/bin/sh", setup.Actions(), setup.Attr(), argv,
+                                env.empty() ? environ : envp.data());
+                return r == 0 ? child : -1;
+            },
+            pid);
+        if (pidfd < 0 && r == 0) {
+            r = errno;
         }
     }
     close(fds[1]);
-    if (r != 0) {
+    if (pidfd < 0) {
         close(fds[0]);
         if (error) {
             *error = ErrnoText(("cannot start /bin/sh in " + dir).c_str(), r);
@@ -351,6 +353,30 @@ bool ChildProcess::Reap() {
     m_bReaped = true;
     CloseFd(m_pidfd);
     return true;
+}
+
+bool ChildProcess::WaitGroupGone(int timeoutMs) {
+    if (m_pid <= 0 || !m_bReaped) {
+        return false;
+    }
+    const auto isEmpty = [this] { return kill(-m_pid, 0) != 0 && errno == ESRCH; };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // Killed members are gone within a few milliseconds; nothing tells when a member adopted by
+    // another process is collected, so the group is asked again after a short pause.
+    for (auto pause = std::chrono::milliseconds(1);; pause = std::min(pause * 2, kMaxGroupPause)) {
+        if (isEmpty()) {
+            return true;
+        }
+        ReapAdoptedOrphans();
+        if (isEmpty()) {
+            return true;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    }
 }
 
 pid_t CurrentProcessId() {
@@ -637,7 +663,7 @@ int StartOwnChild(const std::function<pid_t()>& fnSpawn, pid_t& pid) {
     const int pidfd = PidfdOpen(pid);
     if (pidfd < 0) {
         const int err = errno;
-        kill(pid, SIGKILL);
+        kill(-pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         errno = err;
         return -1;

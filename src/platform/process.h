@@ -67,6 +67,11 @@ class ChildProcess {
     // Waits for the leader to end and collects it. True when it was collected (also by someone else).
     bool Reap();
 
+    // Once the leader is collected: waits at most timeoutMs until no process of its group is left,
+    // collecting the members this program adopted (an ended member stays in its group until it is
+    // collected). It only asks: the group id stays taken while a member is left. True when empty.
+    bool WaitGroupGone(int timeoutMs);
+
     pid_t Pid() const { return m_pid; }
     bool IsReaped() const { return m_bReaped; }
 
@@ -133,10 +138,11 @@ void ReapAdoptedOrphans();
 // True for a process this program started through ChildProcess and has not collected yet.
 bool IsOwnShellChild(pid_t pid);
 
-// For children started elsewhere in this layer and collected by their starter. fnSpawn starts one
-// and returns its id (-1: none) while the orphan reaper is held off, so a child that ends at once is
-// never taken for an orphan. Returns a pidfd (readable once the child ended) and the id in pid; -1
-// when nothing runs (a child without a pidfd is killed and collected).
+// Every child this layer starts and its starter collects. fnSpawn starts one as the leader of a
+// process group of its own (or a session) and returns its id (-1: none) while the orphan reaper is
+// held off, so a child that ends at once is never taken for an orphan. Returns a pidfd (readable
+// once the child ended) and the id in pid; -1 when nothing runs (a child without a pidfd is killed
+// with its group and collected).
 int StartOwnChild(const std::function<pid_t()>& fnSpawn, pid_t& pid);
 // Collects an own child that has ended, without waiting: false while it runs. nExitCode is its exit
 // code, 128 + the signal that ended it, or -1 when someone else collected it.

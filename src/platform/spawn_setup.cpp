@@ -24,8 +24,8 @@ int SpawnSetup::Prepare(int outFd, bool bErrorToOut, short nGroupFlag) {
     if (r == 0 && bErrorToOut && outFd >= 0) {
         r = posix_spawn_file_actions_adddup2(&m_actions, outFd, 2);
     }
-    // Descriptors that other parts of the program opened without O_CLOEXEC (the instance lock, a
-    // build's pipe) stay with us.
+    // Only the standard descriptors reach the child, also where a library opened one without
+    // close-on-exec.
     if (r == 0) {
         r = posix_spawn_file_actions_addclosefrom_np(&m_actions, 3);
     }

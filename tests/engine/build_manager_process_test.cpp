@@ -108,6 +108,8 @@ class ProcessBuildTest : public ::testing::Test {
   protected:
     ProcessBuildTest() : scratch(testsupport::MakeTempDir("orvanta-bmp")) {}
     void SetUp() override {
+        // As the program is: the tools of a stopped group that outlive their shell are its to collect.
+        ASSERT_TRUE(platform::BecomeChildSubreaper());
         sdk = std::make_unique<TempSdk>(IniFor(scratch));
         fs::copy(sdk->root, scratch, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         sdk.reset();
@@ -472,7 +474,9 @@ TEST_F(ProcessBuildTest, ToolExecdOutsideTheTreeLateInABuildIsGoneByTheEndNotice
     Hook("link",
          "if [ \"$type\" = CCO ]; then\n"
          "  setsid sh -c 'echo $$ > \"$0/bg.pid\"; while [ ! -e \"$0/go\" ]; do sleep 0.01; done; "
-         "exec \"$0/sleeper\" 30' \"$root\" >/dev/null 2>&1 </dev/null &\nfi\n");
+         "exec \"$0/sleeper\" 30' \"$root\" >/dev/null 2>&1 </dev/null &\n"
+         // The command ends once the tool is in its own session, out of the descendant pass's reach.
+         "  until [ -s \"$root/bg.pid\" ]; do sleep 0.01; done\nfi\n");
     // The last check lets it exec and waits until it has.
     Hook("link_check",
          "if [ \"$type\" = STA ]; then\n  touch \"$root/go\"\n"
@@ -493,12 +497,14 @@ TEST_F(ProcessBuildTest, StopEndsAToolExecdByAProcessKnownSinceTheBuildsStart) {
     fs::copy_file("/usr/bin/sleep", scratch / "sleeper");
     const fs::path flag = scratch / "go";
     platform::ChildProcess starter;
-    ASSERT_TRUE(starter.Start("setsid sh -c 'while [ ! -e \"" + flag.string() +
+    ASSERT_TRUE(starter.Start("setsid sh -c 'echo $$ > \"$0\"; while [ ! -e \"" + flag.string() +
                                   "\" ]; do sleep 0.01; done; exec \"" + (scratch / "sleeper").string() +
-                                  "\" 30' >/dev/null 2>&1 </dev/null & echo $! > \"" +
-                                  (scratch / "outside.pid").string() + "\"",
+                                  "\" 30' \"" + (scratch / "outside.pid").string() +
+                                  "\" >/dev/null 2>&1 </dev/null &",
                               scratch.string(), {"PATH=/usr/bin:/bin"}));
     starter.Reap();
+    // Its id is written from its own session, out of reach of the pass over this program's session.
+    ASSERT_TRUE(WaitForText(scratch / "outside.pid"));
     SetModulesHere({{L"app"}, {L"link"}});
     Hook("all", "echo ready > \"$root/ready\"\nsleep 30 &\nwait\n");
     manager->StartBuild(true);

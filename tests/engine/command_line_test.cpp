@@ -24,6 +24,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// As the program does before any thread or child exists: the tools of a stopped group that outlive
+// their shell are this process's to collect.
+const bool kSubreaper = platform::BecomeChildSubreaper();
+
 const std::wstring kTool = L"" ORVANTA_SOURCE_DIR "/tests/fixtures/misbehave.sh";
 
 std::wstring Tool(const std::wstring& args) {
@@ -72,11 +76,12 @@ bool GroupHasProcesses(pid_t pgid) {
     return false;
 }
 
-// Children of this process that have not been collected, zombies included.
-int CountChildren() {
+// Shells of the runner that have not been collected, zombies included. Adopted orphans are not the
+// runner's: the program's child-exit watch collects them.
+int CountShellChildren() {
     int nChildren = 0;
     for (const auto& entry : platform::ListProcesses()) {
-        nChildren += entry.ppid == getpid() ? 1 : 0;
+        nChildren += entry.ppid == getpid() && platform::IsOwnShellChild(entry.pid) ? 1 : 0;
     }
     return nChildren;
 }
@@ -277,6 +282,27 @@ TEST(CommandLine, StopEndsATreeThatIgnoresSigtermWithoutAnEnd) {
     }
 }
 
+// Once a stop has ended the command, no process of its group is left, not even one on its way out
+// or waiting to be collected: the shell ends at SIGTERM, the tools below it only at SIGKILL, whether
+// they hold the pipe or write elsewhere.
+TEST(CommandLine, NoProcessOfTheGroupIsLeftOnceAStopHasEndedTheCommand) {
+    ASSERT_TRUE(kSubreaper);
+    for (const std::wstring strQuiet : {L"", L" quiet"}) {
+        SCOPED_TRACE(strQuiet.empty() ? "the tools hold the pipe" : "the tools write elsewhere");
+        RecordingRunner runner;
+        ASSERT_EQ(runner.Start(Tool(L"tools-wait-kill 20" + strQuiet), TempDir(), TestEnv()), 0);
+        ASSERT_TRUE(runner.WaitForOutput("ready "));
+        const pid_t group = runner.ReadyGroup();
+        ASSERT_GT(group, 0);
+        runner.Stop();
+        ASSERT_TRUE(WaitFor([&] { return !runner.IsRunning(); }, 5s));
+        errno = 0;
+        EXPECT_EQ(kill(-group, 0), -1);
+        EXPECT_EQ(errno, ESRCH);
+        runner.StopAndWait();
+    }
+}
+
 // The shell in front dies of SIGTERM at once; the tool below it still gets its grace time to clean up.
 TEST(CommandLine, StopGivesTheToolsTheirGraceTime) {
     const std::filesystem::path marker =
@@ -407,7 +433,7 @@ TEST(CommandLine, StopAndWaitAlsoEndsACommandStartedMeanwhile) {
         cv.notify_all();
     });
     EXPECT_FALSE(runner.IsRunning());
-    EXPECT_EQ(CountChildren(), 0);
+    EXPECT_EQ(CountShellChildren(), 0);
     EXPECT_EQ(runner.Ends(), 1);
 }
 
