@@ -1,54 +1,23 @@
 #include "platform/display_probe.h"
 
-#include <dlfcn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <cstring>
 
 namespace platform {
 
-namespace {
-
-// The X client library is loaded only for the probe: the program itself never talks X, and a
-// machine without it has no X display to reach anyway.
-struct XcbApi {
-    using Connect = void* (*)(const char*, int*);
-    using HasError = int (*)(void*);
-    using Disconnect = void (*)(void*);
-    Connect pfnConnect = nullptr;
-    HasError pfnHasError = nullptr;
-    Disconnect pfnDisconnect = nullptr;
-};
-
-bool LoadXcb(void* pLibrary, XcbApi& api) {
-    api.pfnConnect = reinterpret_cast<XcbApi::Connect>(dlsym(pLibrary, "xcb_connect"));
-    api.pfnHasError = reinterpret_cast<XcbApi::HasError>(dlsym(pLibrary, "xcb_connection_has_error"));
-    api.pfnDisconnect = reinterpret_cast<XcbApi::Disconnect>(dlsym(pLibrary, "xcb_disconnect"));
-    return api.pfnConnect != nullptr && api.pfnHasError != nullptr && api.pfnDisconnect != nullptr;
-}
-
-}  // namespace
-
 bool CanConnectX11Display(const std::string& strDisplay) {
     if (strDisplay.empty()) {
         return false;
     }
-    void* pLibrary = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (pLibrary == nullptr) {
-        return false;
-    }
-    bool bConnected = false;
-    XcbApi api;
-    if (LoadXcb(pLibrary, api)) {
-        int nScreen = 0;
-        // Never null: a failed connection is an error object that must still be freed.
-        void* pConnection = api.pfnConnect(strDisplay.c_str(), &nScreen);
-        bConnected = api.pfnHasError(pConnection) == 0;
-        api.pfnDisconnect(pConnection);
-    }
-    dlclose(pLibrary);
+    int nScreen = 0;
+    // Never null: a failed connection is an error object that must still be freed.
+    xcb_connection_t* pConnection = xcb_connect(strDisplay.c_str(), &nScreen);
+    const bool bConnected = xcb_connection_has_error(pConnection) == 0;
+    xcb_disconnect(pConnection);
     return bConnected;
 }
 

@@ -5,7 +5,7 @@ namespace platform {
 
 // Whether an X server accepts a client on strDisplay (the value of DISPLAY). The toolkit aborts the
 // process when its display cannot be reached, so a shown window is only tried after this holds.
-// False for an empty name, or when the X client library cannot be loaded.
+// False for an empty name.
 bool CanConnectX11Display(const std::string& strDisplay);
 
 // Whether a Wayland compositor listens on strDisplay (the value of WAYLAND_DISPLAY: a socket name
