@@ -1,11 +1,9 @@
 // Endings nobody chose, with the real program on a fresh copy of the demo SDK: a close signal to the
 // refused second copy's box, a file-size limit reached by a step log, exit() called on any thread.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,9 +14,9 @@
 #include <map>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
+#include "support/program_run.h"
 #include "support/temp_tree.h"
 #include "support/x_display.h"
 
@@ -27,131 +25,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kExeRel = "tools/orvanta/bin/orvanta";
+constexpr const char* kExeRel = testsupport::kProgramRel;
 
-struct Launch {
-    std::vector<std::pair<std::string, std::string>> setEnv;
-    rlim_t nFileSizeLimit = RLIM_INFINITY;  // bytes
-};
-
-// A running copy of the program. Standard output is a pipe read here: a file would fall under the
-// run's own file-size limit. Standard error goes to a file.
-class Process {
-  public:
-    Process(const std::string& exe, const std::vector<std::string>& args, const std::string& home,
-            const std::string& tag, const Launch& launch)
-        : m_errPath(home + "/" + tag + ".err") {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) {
-            return;
-        }
-        m_pid = fork();
-        if (m_pid == 0) {
-            for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
-                signal(sig, SIG_DFL);
-            }
-            const int err = open(m_errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fds[1], 1);
-            dup2(err, 2);
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            unsetenv("QT_QPA_PLATFORM");
-            setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-            for (const auto& [name, value] : launch.setEnv) {
-                setenv(name.c_str(), value.c_str(), 1);
-            }
-            const rlimit limit{launch.nFileSizeLimit, launch.nFileSizeLimit};
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-                _exit(126);
-            }
-            std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-            for (const auto& arg : args) {
-                argv.push_back(const_cast<char*>(arg.c_str()));
-            }
-            argv.push_back(nullptr);
-            execv(exe.c_str(), argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        const int readFd = fds[0];
-        m_reader = std::thread([this, readFd] {
-            char buffer[4096];
-            for (ssize_t n; (n = read(readFd, buffer, sizeof(buffer))) != 0;) {
-                if (n > 0) {
-                    m_out.append(buffer, static_cast<size_t>(n));
-                } else if (errno != EINTR) {
-                    break;
-                }
-            }
-            close(readFd);
-        });
-    }
-    ~Process() {
-        if (m_pid > 0 && !m_bReaped) {
-            kill(m_pid, SIGKILL);
-            Wait(10s);
-        }
-        if (m_reader.joinable()) {
-            m_reader.join();
-        }
-    }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    pid_t Pid() const { return m_pid; }
-
-    // The exit code, 128 + the signal that ended it, or -1 when it did not end in time (it is then
-    // killed).
-    int Wait(std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!m_bReaped && m_pid > 0) {
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_bReaped = true;
-                m_nExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            } else if (std::chrono::steady_clock::now() > deadline) {
-                kill(m_pid, SIGKILL);
-                waitpid(m_pid, nullptr, 0);
-                m_bReaped = true;
-                m_nExitCode = -1;
-            } else {
-                std::this_thread::sleep_for(20ms);
-            }
-        }
-        return m_nExitCode;
-    }
-
-    // Everything written to standard output; only once the process has ended.
-    std::string Out() {
-        if (m_reader.joinable()) {
-            m_reader.join();
-        }
-        return m_out;
-    }
-    std::string Err() const { return testsupport::TempTree::ReadFile(m_errPath); }
-
-  private:
-    pid_t m_pid = -1;
-    bool m_bReaped = false;
-    int m_nExitCode = -1;
-    std::string m_errPath;
-    std::string m_out;  // the reader thread's until it is joined
-    std::thread m_reader;
-};
-
-bool IsAlive(pid_t pid) {
-    const std::string stat = testsupport::TempTree::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
-bool WaitUntilGone(pid_t pid, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (IsAlive(pid) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(50ms);
-    }
-    return !IsAlive(pid);
-}
+using testsupport::IsAlive;
+using testsupport::Launch;
+using testsupport::Process;
+using testsupport::WaitUntilGone;
 
 bool WaitUntilMissing(const std::string& path, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -175,46 +54,23 @@ std::vector<pid_t> ProcessesWorkingIn(const std::string& dir) {
     return found;
 }
 
-class EndingsTest : public ::testing::Test {
+class EndingsTest : public testsupport::DemoSdkTest<> {
   protected:
-    void SetUp() override {
-        const char* exe = std::getenv("ORVANTA_EXE");
-        ASSERT_NE(exe, nullptr) << "ORVANTA_EXE not set";
-        m_sdk = m_tree.Path("sdk");
-        fs::copy(fs::path(ORVANTA_SOURCE_DIR) / "examples/demo-sdk", m_sdk, fs::copy_options::recursive);
-        fs::copy_file(exe, Sdk(kExeRel), fs::copy_options::overwrite_existing);
-        fs::create_directories(Home());
-    }
-
-    std::string Sdk(const std::string& rel) const { return m_sdk + "/" + rel; }
     std::string Home() const { return m_tree.Path("home"); }
 
+    // Standard output through a pipe: a file would fall under the run's own file-size limit.
     std::unique_ptr<Process> Start(const std::vector<std::string>& args, const std::string& tag,
-                                   const Launch& launch = Launch()) {
+                                   Launch launch = Launch()) {
+        launch.bOutThroughPipe = true;
         return std::make_unique<Process>(Sdk(kExeRel), args, Home(), tag, launch);
     }
 
     // The first compile step never ends: it records its pid and sleeps.
-    void HangFirstModule() {
-        m_tree.Write("sdk/src/drv/Makefile", "all:\n\t@echo drv hangs; echo $$$$ > " + Home() +
-                                                 "/hung.pid; exec sleep 600\nclean:\n\t@echo clean drv\n"
-                                                 "check:\n\t@echo 'OV BUILD [SUCCESS]'\n");
-    }
+    void HangFirstModule() { testsupport::HangFirstModule(m_sdk, Home() + "/hung.pid"); }
 
     pid_t WaitForHungPid(std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const std::string text = m_tree.Read("home/hung.pid");
-            if (!text.empty() && text.back() == '\n') {
-                return static_cast<pid_t>(std::stol(text));
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return -1;
+        return testsupport::WaitForPidFile(Home() + "/hung.pid", timeout);
     }
-
-    testsupport::TempTree m_tree;
-    std::string m_sdk;
 };
 
 // A logout or a script's timeout while the refused copy says so: the box closes as Return would.
@@ -261,7 +117,7 @@ TEST_F(EndingsTest, FileSizeLimitCutsAStepLogButNeverEndsTheProgram) {
         << "\t@head -c " << 2 * kLimit << " /dev/zero > '" << Home() << "/big.bin'; echo $$? > '" << Home()
         << "/tool.status'\n";
     Launch limited;
-    limited.nFileSizeLimit = kLimit;
+    limited.fileSizeLimit = kLimit;
     auto run = Start({"-bg", "-autoexit", "-product:demo_meter"}, "limited", limited);
     const int nExitCode = run->Wait(240s);
     const std::string out = run->Out();

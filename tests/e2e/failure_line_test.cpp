@@ -2,22 +2,17 @@
 // line apart: standard output and the step log keep the line whole, the failure line of the program
 // stands on a line of its own, and the run exits 1.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/program_run.h"
 #include "support/temp_tree.h"
 
 namespace fs = std::filesystem;
@@ -25,55 +20,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kExeRel = "tools/orvanta/bin/orvanta";
+constexpr const char* kExeRel = testsupport::kProgramRel;
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
-}
-
-struct RunResult {
-    int exitCode = -1;  // -1: did not end in time (it was killed)
-    std::string out;
-    std::string err;
-};
-
-// "-bg -autoexit" with no display, standard output and error going to files in home.
-RunResult RunUnattended(const std::string& exe, const std::string& home) {
-    const std::string outPath = home + "/run.out";
-    const std::string errPath = home + "/run.err";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, 1);
-        dup2(err, 2);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        unsetenv("QT_QPA_PLATFORM");
-        setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-        execl(exe.c_str(), exe.c_str(), "-bg", "-autoexit", "-product:demo_meter",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    RunResult result;
-    const auto deadline = std::chrono::steady_clock::now() + 240s;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) != pid) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            status = -1;
-            break;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    if (status != -1 && WIFEXITED(status)) {
-        result.exitCode = WEXITSTATUS(status);
-    }
-    result.out = testsupport::TempTree::ReadFile(outPath);
-    result.err = testsupport::TempTree::ReadFile(errPath);
-    return result;
 }
 
 // A step log's text: UTF-16LE after the byte-order mark, ASCII only in these tests.
@@ -116,22 +67,7 @@ std::string LineHolding(const std::string& text, const std::string& strPart) {
     return text.substr(nBegin, nEnd == std::string::npos ? std::string::npos : nEnd - nBegin);
 }
 
-class FailureLineTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        const char* exe = std::getenv("ORVANTA_EXE");
-        ASSERT_NE(exe, nullptr) << "ORVANTA_EXE not set";
-        m_sdk = m_tree.Path("sdk");
-        fs::copy(fs::path(ORVANTA_SOURCE_DIR) / "examples/demo-sdk", m_sdk, fs::copy_options::recursive);
-        fs::copy_file(exe, Sdk(kExeRel), fs::copy_options::overwrite_existing);
-        fs::create_directories(m_tree.Path("home"));
-    }
-
-    std::string Sdk(const std::string& rel) const { return m_sdk + "/" + rel; }
-
-    testsupport::TempTree m_tree;
-    std::string m_sdk;
-};
+using FailureLineTest = testsupport::DemoSdkTest<>;
 
 // The first module's tool prints the failure text, and 50 ms later the rest of its line (as standard
 // error unbuffered writes it); the demo SDK's own table tool, on a table with a duplicate id, writes
@@ -165,7 +101,8 @@ TEST_F(FailureLineTest, FailureLineIsWholeAndTheProgramsLineStandsAlone) {
         fs::remove_all(Sdk("Target"));
         c.spoil(Sdk(c.module));
 
-        const RunResult r = RunUnattended(Sdk(kExeRel), m_tree.Path("home"));
+        const testsupport::RunResult r = testsupport::RunProgram(
+            Sdk(kExeRel), {"-bg", "-autoexit", "-product:demo_meter"}, m_tree.Path("home"), 240s);
 
         EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
         // Standard output: the tool's line whole, then the program's line from the start of a line.

@@ -2,21 +2,16 @@
 // longer name, above each real key line: every step builds the product type it is for, the
 // comment lines stay as they are, and what is saved goes to the real lines.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/program_run.h"
 #include "support/temp_tree.h"
 
 namespace fs = std::filesystem;
@@ -48,40 +43,6 @@ bool EditLine(std::string& text, const std::string& strLine, const std::string& 
     return true;
 }
 
-// Runs the program unattended, without a display, its output in files under home; the exit code, or
-// -1 when it did not end in time (it is killed then).
-int RunUnattended(const std::string& exe, const std::vector<std::string>& args, const std::string& home) {
-    const std::string out = home + "/run.out";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        unsetenv("QT_QPA_PLATFORM");
-        setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-        for (const auto& arg : args) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + 240s;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) != pid) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // The first line a firmware image prints: "<project> <type> <version> (built ...)".
 std::string ImageBanner(const std::string& image) {
     FILE* pipe = popen(("'" + image + "' 2>&1").c_str(), "r");
@@ -105,22 +66,7 @@ void PrintTo(const KeyLinesCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class KeyLinesRunTest : public ::testing::TestWithParam<KeyLinesCase> {
-  protected:
-    void SetUp() override {
-        const char* exe = std::getenv("ORVANTA_EXE");
-        ASSERT_NE(exe, nullptr) << "ORVANTA_EXE not set";
-        m_sdk = m_tree.Path("sdk");
-        fs::copy(fs::path(ORVANTA_SOURCE_DIR) / "examples/demo-sdk", m_sdk, fs::copy_options::recursive);
-        fs::copy_file(exe, Sdk("tools/orvanta/bin/orvanta"), fs::copy_options::overwrite_existing);
-        fs::create_directories(m_tree.Path("home"));
-    }
-
-    std::string Sdk(const std::string& rel) const { return m_sdk + "/" + rel; }
-
-    testsupport::TempTree m_tree;
-    std::string m_sdk;
-};
+using KeyLinesRunTest = testsupport::DemoSdkTest<::testing::TestWithParam<KeyLinesCase>>;
 
 const std::string kProductDecoys = "#OV_PRODUCT_NAME_LIST := NDM\r\nOLD_OV_PRODUCT_NAME_LIST := NDM\r\n";
 const std::string kTypesDecoy = "# OV_BUILD_TARGET_PRODUCT_TYPE = NDM (old)\r\n";
@@ -139,9 +85,9 @@ TEST_P(KeyLinesRunTest, StepsBuildTheirTypeAndCommentLinesStay) {
         EditLine(config, "OV_BUILD_TARGET_PRODUCT_TYPE", kTypesDecoy, "CCO;STA;NDM", "CCO ; STA ; NDM"));
     WriteFile(configPath, config);
 
-    const int exitCode = RunUnattended(Sdk("tools/orvanta/bin/orvanta"), c.args, m_tree.Path("home"));
-    const std::string out = m_tree.Read("home/run.out");
-    EXPECT_EQ(exitCode, 0) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+    const testsupport::RunResult r =
+        testsupport::RunProgram(Sdk(testsupport::kProgramRel), c.args, m_tree.Path("home"), 240s);
+    EXPECT_EQ(r.exitCode, 0) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0) << r.err;
 
     // Each compile and link step ran for its own type, with the project the run was for.
     const std::string delivery = Sdk("Target/delivery/demo_meter_Release/");

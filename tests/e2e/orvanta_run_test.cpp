@@ -1,8 +1,6 @@
 // The real program on a fresh copy of the demo SDK: unattended builds, their exit codes, the files
 // they leave, the single-instance rule and ending a run with a signal.
 
-#include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -17,12 +15,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "support/program_run.h"
 #include "support/temp_tree.h"
 #include "support/x_display.h"
 
@@ -31,7 +29,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kExeRel = "tools/orvanta/bin/orvanta";
+constexpr const char* kExeRel = testsupport::kProgramRel;
 
 std::string ReadFile(const fs::path& path) {
     return testsupport::TempTree::ReadFile(path.string());
@@ -42,152 +40,14 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
     out << bytes;
 }
 
-// How a run is started: environment changes and whether it runs without root's rights.
-struct Launch {
-    std::vector<std::pair<std::string, std::string>> setEnv;
-    std::vector<std::string> unsetEnv;
-    bool bUnprivileged = false;
-    // Sent before the program's first instruction: blocked across exec, it waits until the
-    // program unblocks it.
-    int nSignalAtStart = 0;
-};
+using testsupport::IsAlive;
+using testsupport::Launch;
+using testsupport::Process;
+using testsupport::RunResult;
+using testsupport::WaitUntilGone;
 
-constexpr int kCloseSignals[] = {SIGTERM, SIGHUP, SIGINT};
-
-sigset_t CloseSignalSet() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int sig : kCloseSignals) {
-        sigaddset(&set, sig);
-    }
-    return set;
-}
-
-struct RunResult {
-    int exitCode = -1;  // -1: did not end in time (it was killed)
-    std::string out;
-    std::string err;
-};
-
-// A running copy of the program with its output going to files.
-class Process {
-  public:
-    Process(const std::string& exe, const std::vector<std::string>& args, const std::string& outDir,
-            const std::string& tag, const Launch& launch = Launch()) {
-        m_outPath = outDir + "/" + tag + ".out";
-        m_errPath = outDir + "/" + tag + ".err";
-        const sigset_t closeSignals = CloseSignalSet();
-        sigset_t oldMask;
-        if (launch.nSignalAtStart != 0) {
-            pthread_sigmask(SIG_BLOCK, &closeSignals, &oldMask);
-        }
-        m_pid = fork();
-        if (m_pid > 0 && launch.nSignalAtStart != 0) {
-            kill(m_pid, launch.nSignalAtStart);
-            pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
-        }
-        if (m_pid == 0) {
-            // A test runner started in the background may ignore some of them; the program must see
-            // them as a terminal or a desktop sends them.
-            for (const int sig : kCloseSignals) {
-                signal(sig, SIG_DFL);
-            }
-            const int out = open(m_outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = open(m_errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, 1);
-            dup2(err, 2);
-            // An unattended run on a server: no display; settings kept out of the user's home.
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            unsetenv("QT_QPA_PLATFORM");
-            setenv("XDG_CONFIG_HOME", outDir.c_str(), 1);
-            for (const auto& [name, value] : launch.setEnv) {
-                setenv(name.c_str(), value.c_str(), 1);
-            }
-            for (const auto& name : launch.unsetEnv) {
-                unsetenv(name.c_str());
-            }
-            // Root writes any file; a user who may not is what the write-failure cases need.
-            if (launch.bUnprivileged && geteuid() == 0 &&
-                (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
-                _exit(126);
-            }
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(exe.c_str()));
-            for (const auto& arg : args) {
-                argv.push_back(const_cast<char*>(arg.c_str()));
-            }
-            argv.push_back(nullptr);
-            execv(exe.c_str(), argv.data());
-            _exit(127);
-        }
-    }
-    ~Process() {
-        if (m_pid > 0 && !m_bReaped) {
-            kill(m_pid, SIGKILL);
-            Wait(10s);
-        }
-    }
-
-    pid_t Pid() const { return m_pid; }
-
-    // The exit code, or -1 when it did not end in time (it is then killed).
-    int Wait(std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!m_bReaped) {
-            int status = 0;
-            const pid_t done = waitpid(m_pid, &status, WNOHANG);
-            if (done == m_pid) {
-                m_bReaped = true;
-                m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                break;
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(m_pid, SIGKILL);
-                waitpid(m_pid, &status, 0);
-                m_bReaped = true;
-                m_exitCode = -1;
-                break;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return m_exitCode;
-    }
-
-    std::string Out() const { return ReadFile(m_outPath); }
-    std::string Err() const { return ReadFile(m_errPath); }
-
-  private:
-    pid_t m_pid = -1;
-    bool m_bReaped = false;
-    int m_exitCode = -1;
-    std::string m_outPath;
-    std::string m_errPath;
-};
-
-bool IsAlive(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    if (text.empty()) {
-        return false;
-    }
-    const size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
-
-class OrvantaRunTest : public ::testing::Test {
+class OrvantaRunTest : public testsupport::DemoSdkTest<> {
   protected:
-    void SetUp() override {
-        const char* exe = std::getenv("ORVANTA_EXE");
-        ASSERT_NE(exe, nullptr) << "ORVANTA_EXE not set";
-        m_sdk = m_tree.Path("sdk");
-        fs::copy(fs::path(ORVANTA_SOURCE_DIR) / "examples/demo-sdk", m_sdk, fs::copy_options::recursive);
-        fs::copy_file(exe, Sdk(kExeRel), fs::copy_options::overwrite_existing);
-        fs::create_directories(m_tree.Path("home"));
-    }
-
-    std::string Sdk(const std::string& rel) const { return m_sdk + "/" + rel; }
-
     std::unique_ptr<Process> Start(const std::vector<std::string>& args, const std::string& tag = "run",
                                    const Launch& launch = Launch(), const char* exeRel = kExeRel) {
         return std::make_unique<Process>(Sdk(exeRel), args, m_tree.Path("home"), tag, launch);
@@ -195,43 +55,17 @@ class OrvantaRunTest : public ::testing::Test {
 
     RunResult Run(const std::vector<std::string>& args, std::chrono::milliseconds timeout = 240s,
                   const std::string& tag = "run", const Launch& launch = Launch()) {
-        auto process = Start(args, tag, launch);
-        RunResult result;
-        result.exitCode = process->Wait(timeout);
-        result.out = process->Out();
-        result.err = process->Err();
-        return result;
+        return testsupport::RunProgram(Sdk(kExeRel), args, m_tree.Path("home"), timeout, tag, launch);
     }
 
     // The first compile step never ends: it records its pid and sleeps.
-    void HangFirstModule() {
-        WriteFile(Sdk("src/drv/Makefile"),
-                  "all:\n\t@echo drv hangs; echo $$$$ > " + m_tree.Path("home/hung.pid") +
-                      "; exec sleep 600\nclean:\n\t@echo clean drv\ncheck:\n\t@echo 'OV BUILD [SUCCESS]'\n");
-    }
+    void HangFirstModule() { testsupport::HangFirstModule(m_sdk, m_tree.Path("home/hung.pid")); }
 
     // A product whose configuration lists no module: its build is refused.
     void AddEmptyProduct() { WriteFile(Sdk("tools/Config/product/empty.product.config"), "# nothing\n"); }
 
-    // Waits until the tool started by HangFirstModule ended; false when it is still there.
-    static bool WaitUntilGone(pid_t pid, std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (IsAlive(pid) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(50ms);
-        }
-        return !IsAlive(pid);
-    }
-
     pid_t WaitForHungPid(std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const std::string text = ReadFile(m_tree.Path("home/hung.pid"));
-            if (!text.empty() && text.back() == '\n') {
-                return static_cast<pid_t>(std::stol(text));
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return -1;
+        return testsupport::WaitForPidFile(m_tree.Path("home/hung.pid"), timeout);
     }
 
     // A shown run on the server's display.
@@ -330,9 +164,6 @@ class OrvantaRunTest : public ::testing::Test {
         fs::remove_all(Sdk("Target"));
         SpaceOutProductTypes();
     }
-
-    testsupport::TempTree m_tree;
-    std::string m_sdk;
 };
 
 TEST_F(OrvantaRunTest, UnattendedBuildSucceedsAndExitsZero) {

@@ -1,24 +1,18 @@
 // The real program writing ov.cfg and the product configuration of a fresh copy of the demo SDK as a
 // team shares it: files owned by someone else, a write that fails half-way, a file-size limit.
 
-#include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/program_run.h"
 #include "support/temp_tree.h"
 
 namespace fs = std::filesystem;
@@ -26,38 +20,22 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kExeRel = "tools/orvanta/bin/orvanta";
+constexpr const char* kExeRel = testsupport::kProgramRel;
 constexpr const char* kProductRel = "tools/Config/product/demo_meter.product.config";
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kTeam = 4321;
 
-// Who runs the program and under which file-size limit.
-struct Launch {
-    std::optional<uid_t> user;  // with kNobody as group and kTeam beside it; root when empty
-    rlim_t sizeLimit = RLIM_INFINITY;
-};
+using testsupport::Launch;
+using testsupport::RunResult;
 
-struct RunResult {
-    int exitCode = -1;  // -1: did not end in time (it was killed)
-    std::string out;
-    std::string err;
-};
-
-class SettingsWriteTest : public ::testing::Test {
+class SettingsWriteTest : public testsupport::DemoSdkTest<> {
   protected:
     void SetUp() override {
         if (geteuid() != 0) {
             GTEST_SKIP() << "needs root to run the program as another user";
         }
-        const char* exe = std::getenv("ORVANTA_EXE");
-        ASSERT_NE(exe, nullptr) << "ORVANTA_EXE not set";
-        m_sdk = m_tree.Path("sdk");
-        fs::copy(fs::path(ORVANTA_SOURCE_DIR) / "examples/demo-sdk", m_sdk, fs::copy_options::recursive);
-        fs::copy_file(exe, Sdk(kExeRel), fs::copy_options::overwrite_existing);
-        fs::create_directories(m_tree.Path("home"));
+        DemoSdkTest::SetUp();
     }
-
-    std::string Sdk(const std::string& rel) const { return m_sdk + "/" + rel; }
 
     // The SDK and the run's home belong to the building user, as a checkout of their own would.
     void GiveTreeTo(uid_t uid) const {
@@ -69,54 +47,12 @@ class SettingsWriteTest : public ::testing::Test {
         }
     }
 
-    RunResult Run(const std::vector<std::string>& args, const Launch& launch) const {
-        const std::string out = m_tree.Path("home/run.out");
-        const std::string err = m_tree.Path("home/run.err");
-        const pid_t pid = fork();
-        if (pid == 0) {
-            dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-            dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            unsetenv("QT_QPA_PLATFORM");
-            setenv("XDG_CONFIG_HOME", m_tree.Path("home").c_str(), 1);
-            // A limit that is reached is an error of the write, never the end of the program.
-            signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{launch.sizeLimit, launch.sizeLimit};
-            const gid_t groups[] = {kNobody, kTeam};
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0 ||
-                (launch.user &&
-                 (setgroups(2, groups) != 0 || setgid(kNobody) != 0 || setuid(*launch.user) != 0))) {
-                _exit(126);
-            }
-            const std::string exe = Sdk(kExeRel);
-            std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-            for (const auto& arg : args) {
-                argv.push_back(const_cast<char*>(arg.c_str()));
-            }
-            argv.push_back(nullptr);
-            execv(exe.c_str(), argv.data());
-            _exit(127);
-        }
-        RunResult result;
-        const auto deadline = std::chrono::steady_clock::now() + 120s;
-        int status = 0;
-        bool bEnded = true;
-        while (waitpid(pid, &status, WNOHANG) != pid) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                bEnded = false;
-                break;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        if (bEnded) {
-            result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        result.out = testsupport::TempTree::ReadFile(out);
-        result.err = testsupport::TempTree::ReadFile(err);
-        return result;
+    // A limit that is reached is an error of the write, never the end of the program. The user, when
+    // there is one, is nobody with the team's group beside their own.
+    RunResult Run(const std::vector<std::string>& args, Launch launch) const {
+        launch.bIgnoreFileSizeSignal = true;
+        launch.groups = {kNobody, kTeam};
+        return testsupport::RunProgram(Sdk(kExeRel), args, m_tree.Path("home"), 120s, "run", launch);
     }
 
     // The settings files as every start leaves them (its load and its end write them in the program's
@@ -133,9 +69,6 @@ class SettingsWriteTest : public ::testing::Test {
     }
 
     std::string Read(const std::string& rel) const { return testsupport::TempTree::ReadFile(Sdk(rel)); }
-
-    testsupport::TempTree m_tree;
-    std::string m_sdk;
 };
 
 // A switch that one of the two files cannot take reaches neither: the start ends with 2 and both
@@ -168,7 +101,7 @@ TEST_F(SettingsWriteTest, RefusedSwitchLeavesBothFilesAsTheyWere) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Launch launch;
-        launch.sizeLimit = c.sizeLimit;
+        launch.fileSizeLimit = c.sizeLimit;
         // Each case starts from the same files, whatever the one before left.
         fs::remove(Sdk("team.cfg"));
         std::ofstream(Sdk("ov.cfg"), std::ios::binary | std::ios::trunc) << cfg;
@@ -179,7 +112,7 @@ TEST_F(SettingsWriteTest, RefusedSwitchLeavesBothFilesAsTheyWere) {
         if (c.readOnly != nullptr) {
             GiveTreeTo(kNobody);
             ASSERT_EQ(chown(Sdk(c.readOnly).c_str(), 0, 0), 0);
-            launch.user = kNobody;
+            launch.bUnprivileged = true;
         }
 
         const RunResult r = Run({"-bg", "-autoexit", "-product:demo_meter", "-cbs:app_prepay"}, launch);
@@ -206,7 +139,7 @@ TEST_F(SettingsWriteTest, TeamFilesKeepTheirOwnerAfterAMemberBuilds) {
         ASSERT_EQ(chmod(Sdk(rel).c_str(), 0664), 0);
     }
     Launch launch;
-    launch.user = kNobody;
+    launch.bUnprivileged = true;
 
     const RunResult r = Run({"-bg", "-autoexit", "-product:demo_meter", "-cbs:app_prepay"}, launch);
 

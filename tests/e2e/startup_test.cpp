@@ -1,26 +1,19 @@
 // The real program's start: what it says about a product configuration it cannot open, and the
 // per-user lock that stands in where the SDK root cannot be locked, whatever the environment.
 
-#include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "support/program_run.h"
 #include "support/temp_tree.h"
 
 namespace fs = std::filesystem;
@@ -28,7 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kExeRel = "tools/orvanta/bin/orvanta";
+constexpr const char* kExeRel = testsupport::kProgramRel;
 constexpr uid_t kNobody = 65534;
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizers' own checks need descriptors (a pipe to probe memory) and fail under a low limit.
@@ -41,156 +34,22 @@ std::string ReadFile(const std::string& path) {
     return testsupport::TempTree::ReadFile(path);
 }
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using testsupport::Launch;
+using testsupport::Process;
 
-struct Launch {
-    std::vector<std::pair<std::string, std::string>> setEnv;
-    std::vector<std::string> unsetEnv;
-    bool bUnprivileged = false;           // as the unprivileged user when the tests run as root
-    std::optional<rlim_t> openFileLimit;  // as "ulimit -n" sets it
-};
-
-// A running copy of the program, its output going to files.
-class Process {
-  public:
-    Process(const std::string& exe, const std::vector<std::string>& args, const std::string& outDir,
-            const std::string& tag, const Launch& launch)
-        : m_outPath(outDir + "/" + tag + ".out"), m_errPath(outDir + "/" + tag + ".err") {
-        m_pid = fork();
-        if (m_pid != 0) {
-            return;
-        }
-        for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
-            signal(sig, SIG_DFL);
-        }
-        const int out = open(m_outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(m_errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, 1);
-        dup2(err, 2);
-        close(out);
-        close(err);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        unsetenv("QT_QPA_PLATFORM");
-        setenv("XDG_CONFIG_HOME", outDir.c_str(), 1);
-        for (const auto& [name, value] : launch.setEnv) {
-            setenv(name.c_str(), value.c_str(), 1);
-        }
-        for (const auto& name : launch.unsetEnv) {
-            unsetenv(name.c_str());
-        }
-        if (launch.bUnprivileged && geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
-            _exit(126);
-        }
-        if (launch.openFileLimit) {
-            const rlimit limit{*launch.openFileLimit, *launch.openFileLimit};
-            setrlimit(RLIMIT_NOFILE, &limit);
-        }
-        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-        for (const auto& arg : args) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
-    }
-    ~Process() {
-        if (!m_bReaped) {
-            kill(m_pid, SIGKILL);
-            Wait(10s);
-        }
-    }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    pid_t Pid() const { return m_pid; }
-
-    // The exit code; -1 when it did not end in time (it is then killed).
-    int Wait(std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!m_bReaped) {
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_bReaped = true;
-                m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            } else if (std::chrono::steady_clock::now() > deadline) {
-                kill(m_pid, SIGKILL);
-                waitpid(m_pid, &status, 0);
-                m_bReaped = true;
-            } else {
-                std::this_thread::sleep_for(20ms);
-            }
-        }
-        return m_exitCode;
-    }
-
-    std::string Out() const { return ReadFile(m_outPath); }
-    std::string Err() const { return ReadFile(m_errPath); }
-
-  private:
-    pid_t m_pid = -1;
-    bool m_bReaped = false;
-    int m_exitCode = -1;
-    std::string m_outPath;
-    std::string m_errPath;
-};
-
-bool IsGone(pid_t pid, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') {
-            return true;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
-}
-
-class StartupTest : public ::testing::Test {
+class StartupTest : public testsupport::DemoSdkTest<> {
   protected:
-    void SetUp() override {
-        const char* exe = std::getenv("ORVANTA_EXE");
-        ASSERT_NE(exe, nullptr) << "ORVANTA_EXE not set";
-        m_sdk = m_tree.Path("sdk");
-        fs::copy(fs::path(ORVANTA_SOURCE_DIR) / "examples/demo-sdk", m_sdk, fs::copy_options::recursive);
-        fs::copy_file(exe, Sdk(kExeRel), fs::copy_options::overwrite_existing);
-        fs::create_directories(m_tree.Path("home"));
-    }
-
-    std::string Sdk(const std::string& rel) const { return m_sdk + "/" + rel; }
-
     std::unique_ptr<Process> Start(const std::vector<std::string>& args, const std::string& tag,
                                    const Launch& launch, const char* exeRel = kExeRel) {
         return std::make_unique<Process>(Sdk(exeRel), args, m_tree.Path("home"), tag, launch);
     }
 
     // The first compile step never ends: it records its pid and sleeps.
-    void HangFirstModule() {
-        WriteFile(Sdk("src/drv/Makefile"),
-                  "all:\n\t@echo drv hangs; echo $$$$ > " + m_tree.Path("home/hung.pid") +
-                      "; exec sleep 600\nclean:\n\t@echo clean drv\ncheck:\n\t@echo 'OV BUILD [SUCCESS]'\n");
-    }
+    void HangFirstModule() { testsupport::HangFirstModule(m_sdk, m_tree.Path("home/hung.pid")); }
 
     pid_t WaitForHungPid(std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const std::string text = ReadFile(m_tree.Path("home/hung.pid"));
-            if (!text.empty() && text.back() == '\n') {
-                return static_cast<pid_t>(std::stol(text));
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return -1;
+        return testsupport::WaitForPidFile(m_tree.Path("home/hung.pid"), timeout);
     }
-
-    testsupport::TempTree m_tree;
-    std::string m_sdk;
 };
 
 // A file that is there but cannot be opened is not "not found": the system's reason is told, with the
@@ -303,7 +162,7 @@ TEST_F(StartupTest, StandInLockIsTheSameWithAndWithoutARuntimeFolder) {
 
         kill(first->Pid(), SIGTERM);
         EXPECT_EQ(first->Wait(30s), 1) << name << "\n" << first->Out() << first->Err();
-        EXPECT_TRUE(IsGone(hung, 5s)) << name;
+        EXPECT_TRUE(testsupport::WaitUntilGone(hung, 5s)) << name;
     }
     chmod(m_sdk.c_str(), 0755);
     fs::remove(lock);
