@@ -15,10 +15,8 @@ const wchar_t* const kOpenProductConfigFailedMessage = L"打开配置文件失�
 const wchar_t* const kSaveVersionFailedMessage = L"保存版本配置失败,请检查文件是否存在且可写: ";
 
 bool GetOpenableProjectConfigHeader(std::wstring& strPath) {
-    std::wstring strCfgPath;
-    GetCfgPath(strCfgPath);
     std::wstring strProject;
-    GetKeyValueFromFile(strCfgPath, L"OV_PROJECT_NAME_LIST", strProject, L":=");
+    GetCfgProjectName(strProject);
     if (strProject.empty() || !IsSafePathName(strProject)) {
         return false;
     }

@@ -484,12 +484,8 @@ void CMainFrame::InitProductList() {
         AddProduct(strProduct);
     }
     BuildProductMenu();
-    std::wstring strCfgPath;
-    GetCfgPath(strCfgPath);
     std::wstring strProject;
-    if (!GetKeyValueFromFile(strCfgPath, L"OV_PROJECT_NAME_LIST", strProject, L":=")) {
-        strProject.clear();
-    }
+    GetCfgProjectName(strProject);
     if (m_pProductMenu != nullptr) {
         m_pProductMenu->UncheckAll();
         // A name unfit for a path selects nothing.

@@ -382,6 +382,12 @@ LineEditResult SetCfgProjectName(const std::wstring& strProduct, bool bLeaveName
         strCfg, [&](CLineArray& arrLines) { return SetProjectNameLine(arrLines, strProduct, bLeaveNamed); });
 }
 
+bool GetCfgProjectName(std::wstring& strProject) {
+    std::wstring strCfg;
+    GetCfgPath(strCfg);
+    return GetKeyValueFromFile(strCfg, kProjectNameKey, strProject, L":=");
+}
+
 bool ReadIniYesNo(const std::wstring& strSection, const std::wstring& strKey, bool& bOut) {
     std::wstring strIni;
     GetIniPath(strIni);

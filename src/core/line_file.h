@@ -70,6 +70,8 @@ inline constexpr wchar_t kProjectNameKey[] = L"OV_PROJECT_NAME_LIST";
 bool SetProjectNameLine(CLineArray& arrLines, const std::wstring& strProduct, bool bLeaveNamed);
 // The same as one read-edit-write of ov.cfg.
 LineEditResult SetCfgProjectName(const std::wstring& strProduct, bool bLeaveNamed);
+// The project ov.cfg names; false, with strProject left as it was, where the file or line is missing.
+bool GetCfgProjectName(std::wstring& strProject);
 
 // The ini beside the executable. A missing file, section or key reads as YES; a key present with an
 // empty value gives false and leaves bOut as it was.

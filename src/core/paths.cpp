@@ -95,10 +95,8 @@ bool GetProductConfigHeaderPath(std::wstring& strOut) {
 }
 
 bool GetProjectConfigHeaderPath(std::wstring& strOut) {
-    std::wstring strCfg;
-    GetCfgPath(strCfg);
     std::wstring strProject;
-    GetKeyValueFromFile(strCfg, L"OV_PROJECT_NAME_LIST", strProject, L":=");
+    GetCfgProjectName(strProject);
     if (!IsSafePathName(strProject)) {
         strProject.clear();
     }
