@@ -270,6 +270,8 @@ int COrvantaApp::RunInstance(int argc, char** argv) {
     int nExitCode = kExitStartupFailed;
     {
         QApplication app(argc, argv);
+        // Start-up and the event loop alike, also while start-up shows a box before the window exists.
+        CloseSignalWatcher watcher(m_closeSignals, [this](int) { OnCloseSignal(); });
         m_nStartupFailCode = kExitStartupFailed;
         if (InitInstance()) {
             // Again, now after the toolkit's own: the orderly end runs before any of them is destroyed.
@@ -307,7 +309,7 @@ bool COrvantaApp::InitInstance() {
     if (m_bCustomBuild && !SetStartupCustomBuildItem()) {
         return false;
     }
-    if (!m_closeSignals.TakeSignals().empty()) {
+    if (m_bCloseSignalled || !m_closeSignals.TakeSignals().empty()) {
         // Asked to end during start-up: what was loaded and written is whole, and no build ran.
         m_pMainFrame->CloseFromSignal();
         m_nStartupFailCode = kExitBuildFailed;
@@ -318,13 +320,30 @@ bool COrvantaApp::InitInstance() {
     } else {
         m_pMainFrame->show();
     }
-    // A logout, a closed terminal, Ctrl+C or a script's kill: closing without the question.
-    new CloseSignalWatcher(
-        m_closeSignals, [this](int) { m_pMainFrame->CloseFromSignal(); }, m_pMainFrame.get());
+    m_bStarted = true;
     if (m_bBackground) {
         m_pMainFrame->PostCommand(IDC_BUILD);
     }
     return true;
+}
+
+// A logout, a closed terminal, Ctrl+C or a script's kill: closing without the question. During
+// start-up nobody may be left to answer a box it shows: the box closes, and start-up ends when done.
+void COrvantaApp::OnCloseSignal() {
+    if (m_bStarted) {
+        if (m_pMainFrame != nullptr) {
+            m_pMainFrame->CloseFromSignal();
+        }
+        return;
+    }
+    m_bCloseSignalled = true;
+    if (m_pMainFrame != nullptr) {
+        m_pMainFrame->Prompt().SetWindow(nullptr);
+        m_pMainFrame->Prompt().SetInteractiveQuery({});
+    }
+    if (QWidget* pBox = QApplication::activeModalWidget()) {
+        pBox->close();
+    }
 }
 
 bool COrvantaApp::SetStartupCustomBuildItem() {

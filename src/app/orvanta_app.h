@@ -80,6 +80,7 @@ class COrvantaApp : public AppOptions {
     // "-bg -product:NAME" before anything is loaded or written: kExitSuccess, or the run's exit code.
     int CheckStartupProduct() const;
     bool SetStartupCustomBuildItem();
+    void OnCloseSignal();
     void DestroyMainFrame();
 
     // Opened first thing: a close signal during start-up waits here until start-up can stop.
@@ -94,6 +95,9 @@ class COrvantaApp : public AppOptions {
     BuildOutcome m_eLastOutcome = BuildOutcome::None;
     int m_nExitCode = kExitSuccess;
     bool m_bQuitPosted = false;
+    // Start-up is over and the frame handles close signals; before, they are only remembered.
+    bool m_bStarted = false;
+    bool m_bCloseSignalled = false;
 };
 
 extern COrvantaApp g_App;

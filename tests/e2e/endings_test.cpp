@@ -107,6 +107,31 @@ TEST_F(EndingsTest, CloseSignalEndsTheRefusedCopysBoxWithTwo) {
     EXPECT_TRUE(WaitUntilGone(hung, 5s));
 }
 
+// The same while start-up itself shows a box, before the window exists: a product it refuses.
+TEST_F(EndingsTest, CloseSignalEndsAStartUpBoxWithOne) {
+    testsupport::XvfbServer server;
+    ASSERT_TRUE(server.IsRunning()) << "Xvfb (Debian package xvfb) could not be started";
+    std::ofstream(Sdk("tools/Config/product/demo_meter.product.config"), std::ios::app)
+        << "OV_SW_COMPILE_TAGET = ../escapes; src/drv; escapes; 4; NO\n";
+    Launch shown;
+    shown.setEnv = {{"DISPLAY", server.Display()}};
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        auto run = Start({}, "startup", shown);
+        testsupport::XClient client(server.Display());
+        ASSERT_TRUE(client.IsConnected());
+        xcb_window_t box = 0;
+        for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+             box == 0 && std::chrono::steady_clock::now() < deadline;) {
+            box = client.FindMappedWindow("Orvanta");
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_NE(box, 0u) << "the box was not shown\n" << run->Err();
+        kill(run->Pid(), sig);
+        EXPECT_EQ(run->Wait(10s), 1) << run->Err();
+    }
+}
+
 // `ulimit -f` on a shared build host: the first compile prints more than its step log may hold (the
 // log doubles it), then a tool of it writes past the limit itself.
 TEST_F(EndingsTest, FileSizeLimitCutsAStepLogButNeverEndsTheProgram) {
