@@ -99,10 +99,11 @@ bool WriteAll(int fd, std::string_view bytes, std::size_t* written = nullptr) {
     return true;
 }
 
+// Reads the rest of the file from the descriptor's offset.
 bool ReadAll(int fd, std::string& out) {
     char buffer[65536];
     for (;;) {
-        const ssize_t n = pread(fd, buffer, sizeof(buffer), static_cast<off_t>(out.size()));
+        const ssize_t n = read(fd, buffer, sizeof(buffer));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -372,22 +373,11 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string* error
         return false;
     }
     std::string data;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof(buffer));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int err = errno;
-            close(fd);
-            SetError(error, "cannot read", path, err);
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        data.append(buffer, static_cast<std::size_t>(n));
+    if (!ReadAll(fd, data)) {
+        const int err = errno;
+        close(fd);
+        SetError(error, "cannot read", path, err);
+        return false;
     }
     close(fd);
     out = std::move(data);

@@ -33,6 +33,8 @@ namespace platform {
 namespace {
 
 constexpr std::chrono::milliseconds kMaxGroupPause(10);
+// Deeper than any build's tree of processes, as the leftover pass walks it.
+constexpr int kMaxDescendantDepth = 100;
 
 // Children started through ChildProcess and not yet collected. The orphan reaper skips them; spawning
 // and collecting hold the lock so a pid is never taken by the wrong party.
@@ -569,11 +571,6 @@ bool ListDescendants(int maxDepth, std::vector<ProcessEntry>& out) {
               [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
     return true;
 }
-
-namespace {
-// Deeper than any build's tree of processes, as the leftover pass walks it.
-constexpr int kMaxDescendantDepth = 100;
-}  // namespace
 
 void SignalDescendantGroups(GroupSignal sig) {
     std::vector<ProcessEntry> descendants;
