@@ -215,6 +215,9 @@ TEST_F(StartupTest, CopiesOfOneUserWithDifferentGroupsMeet) {
         auto second = Start({"-bg", "-autoexit", "-product:demo_meter"}, "second", order[1].second, copyRel);
         EXPECT_EQ(second->Wait(30s), 2) << name << "\n" << second->Out() << second->Err();
         EXPECT_EQ(second->Err(), "Orvanta has already been running!\n") << name;
+        if (const pid_t secondTool = WaitForHungPid(1s); secondTool > 0 && secondTool != hung) {
+            kill(secondTool, SIGKILL);  // the second built too: its killed run left its tool
+        }
 
         kill(first->Pid(), SIGTERM);
         EXPECT_EQ(first->Wait(30s), 1) << name << "\n" << first->Out() << first->Err();

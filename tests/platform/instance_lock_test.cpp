@@ -305,6 +305,10 @@ struct GroupsCase {
     bool bMemberFirst;
 };
 
+void PrintTo(const GroupsCase& c, std::ostream* os) {
+    *os << c.pszName;
+}
+
 class GroupsTest : public InstanceLockTest, public ::testing::WithParamInterface<GroupsCase> {
   protected:
     struct Holder {
