@@ -69,7 +69,7 @@ TEST_F(StartupTest, ProductConfigurationThatCannotBeOpenedIsToldWithItsCause) {
     Launch unprivileged;
     unprivileged.bUnprivileged = true;  // root would open a file of mode 0
     Launch fewFiles;
-    fewFiles.openFileLimit = 12;
+    fewFiles.openFileLimit = 14;  // enough for the start with its locks, not for the product as well
     const Case cases[] = {
         {"missing",
          "no_such_product",
