@@ -62,8 +62,8 @@ bool PutBack(const FileBytes& file, std::string& strError) {
 bool ReadCustomBuildFlag(const CStringArray& lines, const std::wstring& strMacro, bool* pbChecked) {
     std::wstring strField;
     const bool bFound = GetListField(
-        lines, [&](const std::wstring& strLine) { return IsCustomBuildLineOf(strLine, strMacro); }, strField, 2,
-        L";");
+        lines, [&](const std::wstring& strLine) { return IsCustomBuildLineOf(strLine, strMacro); }, strField,
+        2, L";");
     *pbChecked = bFound && EqualsNoCase(strField, L"YES");
     return true;
 }

@@ -86,7 +86,8 @@ bool FindKeyLine(const CLineArray& arrLines, const std::wstring& strKey, const s
         return false;
     }
     nLine = FindFirstLine(
-        arrLines, [&](const std::wstring& strLine, int) { return ValueStart(strLine, strTrimmed, strSeparator); },
+        arrLines,
+        [&](const std::wstring& strLine, int) { return ValueStart(strLine, strTrimmed, strSeparator); },
         nValueStart);
     return nLine >= 0;
 }
@@ -201,7 +202,8 @@ bool FindDefineLine(const CLineArray& arrLines, const std::wstring& strName, int
     nLine = FindFirstLine(
         arrLines,
         [&](const std::wstring& strLine, int i) {
-            return vecSeen[static_cast<std::size_t>(i)] ? TextAfterDefinedName(strLine, strName) : std::nullopt;
+            return vecSeen[static_cast<std::size_t>(i)] ? TextAfterDefinedName(strLine, strName)
+                                                        : std::nullopt;
         },
         strRest);
     return nLine >= 0;

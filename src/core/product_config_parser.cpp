@@ -198,7 +198,8 @@ bool CProductConfigParser::IsCustomBuildKey(const std::wstring& strKey) const {
 bool IsCustomBuildLineOf(const std::wstring& strLine, const std::wstring& strMacro) {
     static const CProductConfigParser parser;
     _CUSTOM_BUILD_ITEM_STRU_ item;
-    return !strMacro.empty() && parser.ParseCustomBuildLine(Trimmed(strLine), item) && item.strMacro == strMacro;
+    return !strMacro.empty() && parser.ParseCustomBuildLine(Trimmed(strLine), item) &&
+           item.strMacro == strMacro;
 }
 
 int FindCustomBuildItem(const _CUSTOM_BUILD_INFO_STRU_& info, const std::wstring& strText) {

@@ -310,31 +310,31 @@ TEST_P(StaleDefinesTest, LoadAndSaveTakeTheLiveLines) {
 
     ASSERT_TRUE(SaveVersionConfigAt(ValidVersion(), FixedClock()));
     EXPECT_EQ(tree.Read(MenusSdkTree::kVerHeader), c.strDead + kSavedHeader);
-    EXPECT_EQ(tree.Read(MenusSdkTree::kCfg),
-              strCfgDecoys + "OV_PROJECT_NAME_LIST := demo\r\nZU_DIAG_AUTH_PASSWORD := Abcdef12; diag\r\nX := 1");
+    EXPECT_EQ(
+        tree.Read(MenusSdkTree::kCfg),
+        strCfgDecoys + "OV_PROJECT_NAME_LIST := demo\r\nZU_DIAG_AUTH_PASSWORD := Abcdef12; diag\r\nX := 1");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StaleDefinesTest,
-    ::testing::Values(
-        StaleDefinesCase{"IfZero",
-                         "#if 0 /* previous release */\r\n"
-                         "#define PRODUCT_CFG_VERSION_STR \"V099R009C09\"\r\n"
-                         "#define PRODUCT_CFG_FILE_VERSION_STR \"0.9.9.9\"\r\n"
-                         "#endif\r\n"},
-        StaleDefinesCase{"NestedInIfZero",
-                         "#if 0\r\n"
-                         "#ifdef OLD_CHIP\r\n"
-                         "#define PRODUCT_CFG_CHIP_SOLUTION_NAME \"OV6000\"\r\n"
-                         "#endif\r\n"
-                         "#define PRODUCT_CFG_VERSION_STR \"V099R009C09\"\r\n"
-                         "#define PRODUCT_CFG_BUILD_DATA \"2019-01-01\"\r\n"
-                         "#endif /* 0 */\r\n"},
-        StaleDefinesCase{"BlockComment",
-                         "/* kept from the last release:\r\n"
-                         "#define PRODUCT_CFG_VERSION_STR \"V099R009C09\"\r\n"
-                         "  #define PRODUCT_CFG_FILE_VERSION_STR \"0.9.9.9\"\r\n"
-                         "*/\r\n"}),
+    ::testing::Values(StaleDefinesCase{"IfZero",
+                                       "#if 0 /* previous release */\r\n"
+                                       "#define PRODUCT_CFG_VERSION_STR \"V099R009C09\"\r\n"
+                                       "#define PRODUCT_CFG_FILE_VERSION_STR \"0.9.9.9\"\r\n"
+                                       "#endif\r\n"},
+                      StaleDefinesCase{"NestedInIfZero",
+                                       "#if 0\r\n"
+                                       "#ifdef OLD_CHIP\r\n"
+                                       "#define PRODUCT_CFG_CHIP_SOLUTION_NAME \"OV6000\"\r\n"
+                                       "#endif\r\n"
+                                       "#define PRODUCT_CFG_VERSION_STR \"V099R009C09\"\r\n"
+                                       "#define PRODUCT_CFG_BUILD_DATA \"2019-01-01\"\r\n"
+                                       "#endif /* 0 */\r\n"},
+                      StaleDefinesCase{"BlockComment",
+                                       "/* kept from the last release:\r\n"
+                                       "#define PRODUCT_CFG_VERSION_STR \"V099R009C09\"\r\n"
+                                       "  #define PRODUCT_CFG_FILE_VERSION_STR \"0.9.9.9\"\r\n"
+                                       "*/\r\n"}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 struct SaveFailureCase {

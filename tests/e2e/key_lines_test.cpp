@@ -184,13 +184,15 @@ TEST_F(KeyLinesDecoyTest, OtherVariablesFirstTypeLineAndDescriptionStay) {
 
     const std::string cfgAfter = testsupport::TempTree::ReadFile(cfgPath);
     EXPECT_NE(cfgAfter.find("\n" + kTypeDecoys + "OV_PRODUCT_NAME_LIST := "), std::string::npos) << cfgAfter;
-    EXPECT_NE(cfgAfter.find("\n" + kSwitchDecoy + "OV_APP_PREPAY_ENABLE := YES"), std::string::npos) << cfgAfter;
+    EXPECT_NE(cfgAfter.find("\n" + kSwitchDecoy + "OV_APP_PREPAY_ENABLE := YES"), std::string::npos)
+        << cfgAfter;
     const std::string configAfter = testsupport::TempTree::ReadFile(configPath);
     EXPECT_NE(configAfter.find("\n" + kModuleLine), std::string::npos) << configAfter;
     EXPECT_NE(configAfter.find("\n" + kFirstTypeLine + "OV_BUILD_TARGET_PRODUCT_TYPE = CCO;NDM\r\n"),
               std::string::npos)
         << configAfter;
-    EXPECT_NE(configAfter.find("\nOV_CUSTOM_BUILD_APP_PREPAY = APP_PREPAY; OV_APP_PREPAY_ENABLE;YES; 4; prepay; YES"),
+    EXPECT_NE(configAfter.find(
+                  "\nOV_CUSTOM_BUILD_APP_PREPAY = APP_PREPAY; OV_APP_PREPAY_ENABLE;YES; 4; prepay; YES"),
               std::string::npos)
         << configAfter;
 }

@@ -115,7 +115,8 @@ void EditKeyValue(CLineArray& arrLines, const std::wstring& strKey, const std::w
 }
 
 bool IsNameChar(wchar_t ch) {
-    return (ch >= L'A' && ch <= L'Z') || (ch >= L'a' && ch <= L'z') || (ch >= L'0' && ch <= L'9') || ch == L'_';
+    return (ch >= L'A' && ch <= L'Z') || (ch >= L'a' && ch <= L'z') || (ch >= L'0' && ch <= L'9') ||
+           ch == L'_';
 }
 
 // The text after the name on a "#define" line of exactly that name.
@@ -125,7 +126,8 @@ bool DefinesName(const std::wstring& strLine, const std::wstring& strName, std::
         return false;
     }
     const std::wstring strAfter = Trim(std::wstring_view(strTrimmed).substr(7));
-    if (!strAfter.starts_with(strName) || (strAfter.size() > strName.size() && IsNameChar(strAfter[strName.size()]))) {
+    if (!strAfter.starts_with(strName) ||
+        (strAfter.size() > strName.size() && IsNameChar(strAfter[strName.size()]))) {
         return false;
     }
     strRest = strAfter.substr(strName.size());
