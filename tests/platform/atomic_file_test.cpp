@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -19,8 +23,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/file_flags.h"
 #include "support/mounted_folder.h"
 #include "support/temp_tree.h"
 
@@ -237,7 +243,7 @@ void PrintTo(const OwnershipCase& c, std::ostream* os) {
 
 class AtomicFileOwnershipTest : public AtomicFileTest, public ::testing::WithParamInterface<OwnershipCase> {};
 
-TEST_P(AtomicFileOwnershipTest, RewrittenFileKeepsItsGroup) {
+TEST_P(AtomicFileOwnershipTest, RewrittenFileKeepsItsOwnerAndGroup) {
     const OwnershipCase& c = GetParam();
     const std::string path = Path("ov.cfg");
     Write(path, "old");
@@ -336,10 +342,62 @@ void PrintTo(const SizeLimitCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+struct ChildReplace {
+    bool replaced = false;
+    std::string error;
+};
+
+// The replace in a child process under a file-size limit, so that a write past it fails (EFBIG): whether
+// it replaced the file and the error it gave.
+ChildReplace ReplaceUnderLimit(const std::string& path, const std::string& bytes, rlim_t limit) {
+    int fds[2] = {-1, -1};
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        return {};
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit sizeLimit{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &sizeLimit);
+        std::string error;
+        const std::string report =
+            (platform::ReplaceFileAtomically(path, bytes, &error) ? "1" : "0") + error;
+        _exit(write(fds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size()) ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof(buffer))) > 0;) {
+        report.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return {report.starts_with("1"), report.empty() ? std::string() : report.substr(1)};
+}
+
+// The file's pages in memory not yet written to disk (cachestat, Linux 6.5 on); nothing where the
+// kernel cannot tell.
+std::optional<std::uint64_t> DirtyPages(const std::string& path) {
+    struct {
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;  // to the end of the file
+    } range;
+    struct {
+        std::uint64_t cached, dirty, writeback, evicted, recentlyEvicted;
+    } pages{};
+    constexpr long kCachestat = 451;  // the same on every architecture
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const long rc = fd < 0 ? -1 : syscall(kCachestat, fd, &range, &pages, 0);
+    if (fd >= 0) {
+        close(fd);
+    }
+    return rc == 0 ? std::optional<std::uint64_t>(pages.dirty) : std::nullopt;
+}
+
 class AtomicFileSizeLimitTest : public AtomicFileTest, public ::testing::WithParamInterface<SizeLimitCase> {};
 
 // A hard-linked ov.cfg is written in place; a file-size limit stops the write after its first bytes:
-// both names hold every old byte again, and the failure is reported.
+// both names hold every old byte again, on disk, and the failure is reported as the write's alone.
 TEST_P(AtomicFileSizeLimitTest, WriteStoppedHalfWayPutsTheOldBytesBack) {
     const SizeLimitCase& c = GetParam();
     const std::string path = Path("ov.cfg");
@@ -348,12 +406,15 @@ TEST_P(AtomicFileSizeLimitTest, WriteStoppedHalfWayPutsTheOldBytesBack) {
     Write(path, oldBytes);
     ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
 
-    const std::optional<bool> replaced = ReplaceAs(kRoot, path, CfgBytes(c.newSize, 'n'), c.limit);
+    const ChildReplace r = ReplaceUnderLimit(path, CfgBytes(c.newSize, 'n'), c.limit);
 
-    ASSERT_TRUE(replaced.has_value()) << "not reported";
-    EXPECT_FALSE(*replaced);
+    EXPECT_FALSE(r.replaced);
+    // The put-back worked: the file is not said to be damaged.
+    EXPECT_EQ(r.error,
+              "cannot write the new content of " + fs::canonical(path).string() + ": " + std::strerror(EFBIG));
     EXPECT_EQ(Read(path), oldBytes);
     EXPECT_EQ(Read(other), oldBytes);
+    EXPECT_EQ(DirtyPages(path).value_or(0), 0u) << "the old bytes put back are not on disk yet";
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_nlink, 2u);
