@@ -20,7 +20,8 @@
 namespace platform {
 namespace {
 
-void SetErrorText(std::string* error, const std::string& what, const std::string& path, const std::string& why) {
+void SetErrorText(std::string* error, const std::string& what, const std::string& path,
+                  const std::string& why) {
     if (error != nullptr) {
         *error = what + " " + path + ": " + why;
     }

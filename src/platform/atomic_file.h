@@ -10,9 +10,9 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string* error
 
 // Replaces the file's content atomically: written beside the resolved path, fsync'ed, renamed over
 // it, mode, owner, group, every extended attribute (ACLs) and the flags a user may set (chattr) kept.
-// On a failure the original bytes stay and error says why. A file with several links, one in a folder
-// that refuses new files or is append-only, or one whose owner, group, an attribute or a flag this
-// user cannot give a new file, is written in place instead (never leaving a temporary file):
+// On a failure the original bytes stay, no temporary file is left, and error says why. A file with
+// several links, one in a folder that refuses new files or is append-only or immutable, or one whose
+// owner, group, an attribute or a flag this user cannot give a new file, is written in place instead:
 // its old bytes read, space reserved, overwritten from the start, cut to length last; a failure after
 // the first byte changed puts the old bytes back, and only where that fails too does error say that
 // the file may be damaged. Where the file system cannot reserve space, only a content no longer than

@@ -43,8 +43,7 @@ TEST_P(NamedPipeSettingsTest, StartEndsWithTwoNamingThePipe) {
     ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
 
     const auto start = std::chrono::steady_clock::now();
-    const testsupport::RunResult r = testsupport::RunProgram(
-        Sdk(kExeRel), kBuild, m_tree.Path("home"), 30s);
+    const testsupport::RunResult r = testsupport::RunProgram(Sdk(kExeRel), kBuild, m_tree.Path("home"), 30s);
 
     EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
@@ -90,8 +89,7 @@ TEST_P(SettingsFlagsTest, BuildWritesOvCfgAndKeepsItsFlags) {
         GTEST_SKIP() << rootFlags.Why();
     }
 
-    const testsupport::RunResult r = testsupport::RunProgram(
-        Sdk(kExeRel), kBuild, m_tree.Path("home"), 120s);
+    const testsupport::RunResult r = testsupport::RunProgram(Sdk(kExeRel), kBuild, m_tree.Path("home"), 120s);
 
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     // The last of the product's types built.

@@ -4,9 +4,9 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
-#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -360,8 +360,7 @@ ChildReplace ReplaceUnderLimit(const std::string& path, const std::string& bytes
         const rlimit sizeLimit{limit, limit};
         setrlimit(RLIMIT_FSIZE, &sizeLimit);
         std::string error;
-        const std::string report =
-            (platform::ReplaceFileAtomically(path, bytes, &error) ? "1" : "0") + error;
+        const std::string report = (platform::ReplaceFileAtomically(path, bytes, &error) ? "1" : "0") + error;
         _exit(write(fds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size()) ? 0 : 1);
     }
     close(fds[1]);
@@ -410,8 +409,8 @@ TEST_P(AtomicFileSizeLimitTest, WriteStoppedHalfWayPutsTheOldBytesBack) {
 
     EXPECT_FALSE(r.replaced);
     // The put-back worked: the file is not said to be damaged.
-    EXPECT_EQ(r.error,
-              "cannot write the new content of " + fs::canonical(path).string() + ": " + std::strerror(EFBIG));
+    EXPECT_EQ(r.error, "cannot write the new content of " + fs::canonical(path).string() + ": " +
+                           std::strerror(EFBIG));
     EXPECT_EQ(Read(path), oldBytes);
     EXPECT_EQ(Read(other), oldBytes);
     EXPECT_EQ(DirtyPages(path).value_or(0), 0u) << "the old bytes put back are not on disk yet";
@@ -632,9 +631,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct FlagsCase {
     const char* name;
-    unsigned fileFlags;             // chattr flags of ov.cfg before the rewrite
-    unsigned folderFlags;           // of its folder
-    std::optional<Writer> writer;   // another account that owns ov.cfg; else this process
+    unsigned fileFlags;            // chattr flags of ov.cfg before the rewrite
+    unsigned folderFlags;          // of its folder
+    std::optional<Writer> writer;  // another account that owns ov.cfg; else this process
     bool written;
     bool inPlace;
 };
@@ -703,8 +702,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The folder hands "no dump" down to new files: the new one must not have it either.
         FlagsCase{"folder_nodump_not_added", 0, FS_NODUMP_FL, {}, true, false},
         // Only a privileged user may set data journaling: the member writes in place.
-        FlagsCase{"journal_data_member_writes_in_place", FS_JOURNAL_DATA_FL, 0, Writer{kMember, kMember, {kTeam}},
-                  true, true},
+        FlagsCase{"journal_data_member_writes_in_place", FS_JOURNAL_DATA_FL, 0,
+                  Writer{kMember, kMember, {kTeam}}, true, true},
         // The folder refuses the rename and the removal of a file made beside.
         FlagsCase{"append_only_folder_written_in_place", 0, FS_APPEND_FL, {}, true, true},
         FlagsCase{"immutable_folder_written_in_place", 0, FS_IMMUTABLE_FL, {}, true, true},
