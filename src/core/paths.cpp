@@ -109,6 +109,17 @@ std::wstring CheckSdkLayout() {
         return strHead + L"it looks for the product configuration folder " + strProductDir +
                L" (two folders above " + AppDir() + L"): " + platform::DecodeLocale(strError) + L"!";
     }
+    // A named pipe or a device in place of a settings file: its reads are refused, never waited on.
+    std::wstring arrSettings[3];
+    GetIniPath(arrSettings[0]);
+    GetCfgPath(arrSettings[1]);
+    GetVerCfgHeaderPath(arrSettings[2]);
+    for (const std::wstring& strPath : arrSettings) {
+        const std::string strWhy = platform::NotRegularFileReason(platform::ToFsPath(strPath));
+        if (!strWhy.empty()) {
+            return L"Cannot open " + strPath + L": " + platform::DecodeLocale(strWhy) + L"!";
+        }
+    }
     return std::wstring();
 }
 

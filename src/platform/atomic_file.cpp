@@ -14,13 +14,21 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/file_flags.h"
+#include "platform/file_system.h"
+
 namespace platform {
 namespace {
 
-void SetError(std::string* error, const std::string& what, const std::string& path, int err) {
+void SetErrorText(std::string* error, const std::string& what, const std::string& path,
+                  const std::string& why) {
     if (error != nullptr) {
-        *error = what + " " + path + ": " + std::strerror(err);
+        *error = what + " " + path + ": " + why;
     }
+}
+
+void SetError(std::string* error, const std::string& what, const std::string& path, int err) {
+    SetErrorText(error, what, path, std::strerror(err));
 }
 
 std::string DirName(const std::string& path) {
@@ -180,9 +188,10 @@ const char* Overwrite(int fd, std::string_view bytes, std::size_t& overwritten) 
 // ones are on disk: a kill in the middle leaves new bytes followed by the old tail, never an empty file.
 // A failure after the first byte changed puts the old bytes back.
 bool WriteInPlace(const std::string& target, std::string_view bytes, std::string* error) {
-    const int fd = open(target.c_str(), O_RDWR | O_CLOEXEC);
+    std::string reason;
+    const int fd = OpenRegularFile(target, O_RDWR, &reason);
     if (fd < 0) {
-        SetError(error, "cannot open for reading and writing", target, errno);
+        SetErrorText(error, "cannot open for reading and writing", target, reason);
         return false;
     }
     std::string old;
@@ -305,7 +314,7 @@ enum class Outcome { Replaced, InPlace, Failed };
 
 // Writes a temporary file beside the target, flushes it and renames it over the target. InPlace
 // when that cannot be done without taking the file from its owner or group or losing one of its
-// extended attributes, or the folder refuses new files.
+// extended attributes or flags, or the folder refuses new files.
 Outcome WriteBesideAndRename(const std::string& target, const struct stat* original, std::string_view bytes,
                              std::string* error) {
     std::string temp = DirName(target) + "/." + BaseName(target) + ".XXXXXX";
@@ -328,6 +337,11 @@ Outcome WriteBesideAndRename(const std::string& target, const struct stat* origi
         SetError(error, what, target, err);
         return Outcome::Failed;
     };
+    // Before the content: some flags (no copy-on-write) can only be given to an empty file.
+    if (original != nullptr && !CopyUserFlags(target, fd)) {
+        discard();
+        return Outcome::InPlace;
+    }
     // The content first: a write by a user without the right to keep set-id bits clears them.
     if (!WriteAll(fd, bytes)) {
         return fail("cannot write the new content of");
@@ -364,12 +378,34 @@ Outcome WriteBesideAndRename(const std::string& target, const struct stat* origi
     return Outcome::Replaced;
 }
 
+// A new file in a folder that keeps every name: made without a name and named once it is whole, so
+// that a failure leaves nothing behind.
+bool CreateWhole(const std::string& target, std::string_view bytes, std::string* error) {
+    const int fd = open(DirName(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        SetError(error, "cannot create", target, errno);
+        return false;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const bool bDone = WriteAll(fd, bytes) && fsync(fd) == 0 &&
+                       linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    const int err = errno;
+    close(fd);
+    if (!bDone) {
+        SetError(error, "cannot create", target, err);
+        return false;
+    }
+    SyncDirectory(DirName(target));
+    return true;
+}
+
 }  // namespace
 
 bool ReadWholeFile(const std::string& path, std::string& out, std::string* error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string reason;
+    const int fd = OpenRegularFile(path, O_RDONLY, &reason);
     if (fd < 0) {
-        SetError(error, "cannot open", path, errno);
+        SetErrorText(error, "cannot open", path, reason);
         return false;
     }
     std::string data;
@@ -402,8 +438,13 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, std:
         return false;
     }
     // A rename would cut this name loose from the file's other links, which must all see the change.
-    if (bExists && original.st_nlink > 1) {
+    // An append-only or immutable folder refuses the rename, and the removal of a file made beside.
+    const bool bFolderKeepsNames = IsAppendOnlyOrImmutable(DirName(target));
+    if (bExists && (original.st_nlink > 1 || bFolderKeepsNames)) {
         return WriteInPlace(target, bytes, error);
+    }
+    if (bFolderKeepsNames) {
+        return CreateWhole(target, bytes, error);
     }
     switch (WriteBesideAndRename(target, bExists ? &original : nullptr, bytes, error)) {
         case Outcome::Replaced:

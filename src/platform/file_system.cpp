@@ -58,24 +58,68 @@ bool IsDirectory(const std::string& path, std::string* error) {
     return false;
 }
 
+namespace {
+
+// errno is left as err, so that a caller may tell a missing file from the rest.
+int RefuseOpen(int fd, int err, std::string* reason, const char* text = nullptr) {
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (reason != nullptr) {
+        *reason = text != nullptr ? text : std::strerror(err);
+    }
+    errno = err;
+    return -1;
+}
+
+const char* NotRegularText(const struct stat& st) {
+    return S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file";
+}
+
+}  // namespace
+
+std::string NotRegularFileReason(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) {
+        return std::string();
+    }
+    return NotRegularText(st);
+}
+
+int OpenRegularFile(const std::string& path, int flags, std::string* reason) {
+    // O_NONBLOCK: opening a named pipe with no writer would wait for one for ever.
+    const int fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return RefuseOpen(-1, errno, reason);
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        return RefuseOpen(fd, errno, reason);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return RefuseOpen(fd, S_ISDIR(st.st_mode) ? EISDIR : EINVAL, reason, NotRegularText(st));
+    }
+    const int fileFlags = fcntl(fd, F_GETFL);
+    if (fileFlags < 0 || fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK) != 0) {
+        return RefuseOpen(fd, errno, reason);
+    }
+    return fd;
+}
+
 bool IsReadableFile(const std::string& path, std::string* error) {
     if (path.empty()) {
         return false;
     }
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    std::string reason;
+    const int fd = OpenRegularFile(path, O_RDONLY, &reason);
     if (fd < 0) {
         if (error != nullptr && errno != ENOENT) {
-            *error = std::strerror(errno);
+            *error = reason;
         }
         return false;
     }
-    struct stat st {};
-    const bool bRegular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     close(fd);
-    if (!bRegular && error != nullptr) {
-        *error = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file";
-    }
-    return bRegular;
+    return true;
 }
 
 // The folder usually exists, or only its last component is missing: one mkdir settles that, and

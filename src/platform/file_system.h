@@ -23,6 +23,15 @@ bool IsDirectory(const std::string& path, std::string* error = nullptr);
 // system's reason, and stays empty when nothing is at the path.
 bool IsReadableFile(const std::string& path, std::string* error = nullptr);
 
+// Why what stands at the path is not a regular file (a folder, a named pipe, a device), in the
+// system's words; empty where a regular file or nothing is there.
+std::string NotRegularFileReason(const std::string& path);
+
+// Opens a file that must be a regular file (O_RDONLY or O_RDWR in flags) without ever blocking on the
+// way: a named pipe or a device is refused, not waited for. The descriptor is close-on-exec and
+// blocking; -1 and the system's reason in reason otherwise ("Not a regular file" where no errno fits).
+int OpenRegularFile(const std::string& path, int flags, std::string* reason = nullptr);
+
 // Creates the directory with all missing parents. True only when this call created the directory
 // itself; false when it existed already or could not be made.
 bool CreateDirectories(const std::string& path);

@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -19,8 +23,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/file_flags.h"
 #include "support/mounted_folder.h"
 #include "support/temp_tree.h"
 
@@ -237,7 +243,7 @@ void PrintTo(const OwnershipCase& c, std::ostream* os) {
 
 class AtomicFileOwnershipTest : public AtomicFileTest, public ::testing::WithParamInterface<OwnershipCase> {};
 
-TEST_P(AtomicFileOwnershipTest, RewrittenFileKeepsItsGroup) {
+TEST_P(AtomicFileOwnershipTest, RewrittenFileKeepsItsOwnerAndGroup) {
     const OwnershipCase& c = GetParam();
     const std::string path = Path("ov.cfg");
     Write(path, "old");
@@ -336,10 +342,61 @@ void PrintTo(const SizeLimitCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+struct ChildReplace {
+    bool replaced = false;
+    std::string error;
+};
+
+// The replace in a child process under a file-size limit, so that a write past it fails (EFBIG): whether
+// it replaced the file and the error it gave.
+ChildReplace ReplaceUnderLimit(const std::string& path, const std::string& bytes, rlim_t limit) {
+    int fds[2] = {-1, -1};
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        return {};
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit sizeLimit{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &sizeLimit);
+        std::string error;
+        const std::string report = (platform::ReplaceFileAtomically(path, bytes, &error) ? "1" : "0") + error;
+        _exit(write(fds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size()) ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof(buffer))) > 0;) {
+        report.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return {report.starts_with("1"), report.empty() ? std::string() : report.substr(1)};
+}
+
+// The file's pages in memory not yet written to disk (cachestat, Linux 6.5 on); nothing where the
+// kernel cannot tell.
+std::optional<std::uint64_t> DirtyPages(const std::string& path) {
+    struct {
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;  // to the end of the file
+    } range;
+    struct {
+        std::uint64_t cached, dirty, writeback, evicted, recentlyEvicted;
+    } pages{};
+    constexpr long kCachestat = 451;  // the same on every architecture
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const long rc = fd < 0 ? -1 : syscall(kCachestat, fd, &range, &pages, 0);
+    if (fd >= 0) {
+        close(fd);
+    }
+    return rc == 0 ? std::optional<std::uint64_t>(pages.dirty) : std::nullopt;
+}
+
 class AtomicFileSizeLimitTest : public AtomicFileTest, public ::testing::WithParamInterface<SizeLimitCase> {};
 
 // A hard-linked ov.cfg is written in place; a file-size limit stops the write after its first bytes:
-// both names hold every old byte again, and the failure is reported.
+// both names hold every old byte again, on disk, and the failure is reported as the write's alone.
 TEST_P(AtomicFileSizeLimitTest, WriteStoppedHalfWayPutsTheOldBytesBack) {
     const SizeLimitCase& c = GetParam();
     const std::string path = Path("ov.cfg");
@@ -348,12 +405,15 @@ TEST_P(AtomicFileSizeLimitTest, WriteStoppedHalfWayPutsTheOldBytesBack) {
     Write(path, oldBytes);
     ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
 
-    const std::optional<bool> replaced = ReplaceAs(kRoot, path, CfgBytes(c.newSize, 'n'), c.limit);
+    const ChildReplace r = ReplaceUnderLimit(path, CfgBytes(c.newSize, 'n'), c.limit);
 
-    ASSERT_TRUE(replaced.has_value()) << "not reported";
-    EXPECT_FALSE(*replaced);
+    EXPECT_FALSE(r.replaced);
+    // The put-back worked: the file is not said to be damaged.
+    EXPECT_EQ(r.error, "cannot write the new content of " + fs::canonical(path).string() + ": " +
+                           std::strerror(EFBIG));
     EXPECT_EQ(Read(path), oldBytes);
     EXPECT_EQ(Read(other), oldBytes);
+    EXPECT_EQ(DirtyPages(path).value_or(0), 0u) << "the old bytes put back are not on disk yet";
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_nlink, 2u);
@@ -568,6 +628,170 @@ INSTANTIATE_TEST_SUITE_P(
         // The folder's default ACL would let one more user write the new file.
         AttributeCase{"folder_acl_not_added", kRoot, kOtherUser, {{"user.team", "firmware"}}, true, false}),
     [](const ::testing::TestParamInfo<AttributeCase>& info) { return std::string(info.param.name); });
+
+struct FlagsCase {
+    const char* name;
+    unsigned fileFlags;            // chattr flags of ov.cfg before the rewrite
+    unsigned folderFlags;          // of its folder
+    std::optional<Writer> writer;  // another account that owns ov.cfg; else this process
+    bool written;
+    bool inPlace;
+};
+
+void PrintTo(const FlagsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AtomicFileFlagsTest : public AtomicFileTest, public ::testing::WithParamInterface<FlagsCase> {};
+
+// After a rewrite the file carries exactly the flags it had, and no temporary file is left, whether the
+// folder lets a file be renamed over it or not. A file that itself refuses the change keeps its bytes.
+TEST_P(AtomicFileFlagsTest, RewrittenFileKeepsItsFlags) {
+    const FlagsCase& c = GetParam();
+    constexpr unsigned kPrivileged = FS_APPEND_FL | FS_IMMUTABLE_FL | FS_JOURNAL_DATA_FL;
+    if (((c.fileFlags | c.folderFlags) & kPrivileged) != 0 && geteuid() != 0) {
+        GTEST_SKIP() << "needs root to set the append-only, immutable or data-journaling flag";
+    }
+    if (c.writer && geteuid() != 0) {
+        GTEST_SKIP() << "needs root to write as another account";
+    }
+    const std::string path = Path("ov.cfg");
+    const std::string oldBytes = "OV_SELECT_PRODUCT_TYPE_LIST := old";
+    Write(path, oldBytes);
+    if (c.writer) {
+        ASSERT_EQ(chown(path.c_str(), c.writer->uid, kTeam), 0);
+        ASSERT_EQ(chmod(path.c_str(), 0664), 0);
+        ASSERT_EQ(chmod(m_dir.c_str(), 0777), 0);
+    }
+    const testsupport::AddedFlags fileFlags(path, c.fileFlags);
+    if (!fileFlags.Set()) {
+        GTEST_SKIP() << fileFlags.Why();
+    }
+    const testsupport::AddedFlags folderFlags(m_dir, c.folderFlags);
+    if (!folderFlags.Set()) {
+        GTEST_SKIP() << folderFlags.Why();
+    }
+    struct stat old {};
+    ASSERT_EQ(stat(path.c_str(), &old), 0);
+
+    const std::string newBytes = "OV_SELECT_PRODUCT_TYPE_LIST := a;b";
+    std::string error;
+    const std::optional<bool> replaced = c.writer ? ReplaceAs(*c.writer, path, newBytes)
+                                                  : platform::ReplaceFileAtomically(path, newBytes, &error);
+
+    ASSERT_TRUE(replaced.has_value());
+    EXPECT_EQ(*replaced, c.written) << error;
+    EXPECT_EQ(Read(path), c.written ? newBytes : oldBytes);
+    unsigned flags = 0;
+    ASSERT_TRUE(testsupport::ReadFileFlags(path, flags));
+    constexpr unsigned kSet = FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL | kPrivileged;
+    EXPECT_EQ(flags & kSet, c.fileFlags);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino == old.st_ino, c.inPlace || !c.written);
+    if (!c.written && !c.writer) {
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+    }
+    EXPECT_EQ(EntryCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AtomicFileFlagsTest,
+    ::testing::Values(
+        FlagsCase{"nodump_noatime_sync_kept", FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL, 0, {}, true, false},
+        // The folder hands "no dump" down to new files: the new one must not have it either.
+        FlagsCase{"folder_nodump_not_added", 0, FS_NODUMP_FL, {}, true, false},
+        // Only a privileged user may set data journaling: the member writes in place.
+        FlagsCase{"journal_data_member_writes_in_place", FS_JOURNAL_DATA_FL, 0,
+                  Writer{kMember, kMember, {kTeam}}, true, true},
+        // The folder refuses the rename and the removal of a file made beside.
+        FlagsCase{"append_only_folder_written_in_place", 0, FS_APPEND_FL, {}, true, true},
+        FlagsCase{"immutable_folder_written_in_place", 0, FS_IMMUTABLE_FL, {}, true, true},
+        FlagsCase{"append_only_file_refused", FS_APPEND_FL, 0, {}, false, false},
+        FlagsCase{"immutable_file_refused", FS_IMMUTABLE_FL, 0, {}, false, false}),
+    [](const ::testing::TestParamInfo<FlagsCase>& info) { return std::string(info.param.name); });
+
+// A new file in an append-only folder is made whole without a temporary name.
+TEST_F(AtomicFileTest, MissingFileInAnAppendOnlyFolderIsCreatedWhole) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make a folder append-only";
+    }
+    const testsupport::AddedFlags folderFlags(m_dir, FS_APPEND_FL);
+    if (!folderFlags.Set()) {
+        GTEST_SKIP() << folderFlags.Why();
+    }
+    std::string error;
+    EXPECT_TRUE(platform::ReplaceFileAtomically(Path("fresh.ini"), "[cfg]\r\n", &error)) << error;
+    EXPECT_EQ(Read(Path("fresh.ini")), "[cfg]\r\n");
+    EXPECT_EQ(EntryCount(), 1);
+}
+
+// Where the file system keeps no flags there are none to lose: the file is still replaced.
+TEST(AtomicFileNoFlagsTest, FileIsReplacedWhereTheFileSystemKeepsNoFlags) {
+    testsupport::MountedFolder folder("ramfs", nullptr);
+    if (!folder.Mounted()) {
+        GTEST_SKIP() << folder.Why();
+    }
+    const std::string path = folder.Path("ov.cfg");
+    std::ofstream(path, std::ios::binary) << "old";
+    struct stat old {};
+    ASSERT_EQ(stat(path.c_str(), &old), 0);
+    std::string error;
+    ASSERT_TRUE(platform::ReplaceFileAtomically(path, "new", &error)) << error;
+    EXPECT_EQ(testsupport::TempTree::ReadFile(path), "new");
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_NE(st.st_ino, old.st_ino);
+}
+
+// Opens the named pipe for writing once deadline has passed, so that a reader still waiting in its
+// open gets an empty pipe and the test its answer instead of hanging.
+class PipeWriterAfter {
+  public:
+    PipeWriterAfter(const std::string& path, std::chrono::seconds deadline)
+        : m_thread([this, path, deadline] {
+              const auto end = std::chrono::steady_clock::now() + deadline;
+              while (!m_done && std::chrono::steady_clock::now() < end) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+              const int fd = m_done ? -1 : open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+              if (fd >= 0) {
+                  close(fd);
+              }
+          }) {}
+    ~PipeWriterAfter() {
+        m_done = true;
+        m_thread.join();
+    }
+    PipeWriterAfter(const PipeWriterAfter&) = delete;
+    PipeWriterAfter& operator=(const PipeWriterAfter&) = delete;
+
+  private:
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+// A settings file that is a named pipe nobody writes, or a device: refused at once, naming the file;
+// neither a read nor a write waits for a writer or touches it.
+TEST_F(AtomicFileTest, NonRegularFileIsRefusedWithoutWaiting) {
+    const std::string pipe = Path("ov.cfg");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    for (const std::string& path : {pipe, std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        const PipeWriterAfter writer(pipe, std::chrono::seconds(5));
+        const auto start = std::chrono::steady_clock::now();
+        std::string out = "kept";
+        std::string error;
+        EXPECT_FALSE(platform::ReadWholeFile(path, out, &error));
+        EXPECT_EQ(error, "cannot open " + path + ": Not a regular file");
+        EXPECT_EQ(out, "kept");
+        EXPECT_FALSE(platform::ReplaceFileAtomically(path, "new", &error));
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    }
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_EQ(EntryCount(), 1);
+}
 
 TEST_F(AtomicFileTest, ReadingAMissingFileFails) {
     std::string out = "kept";
