@@ -82,9 +82,12 @@ TEST_F(ProductNamesTest, NamesOvCfgCannotHoldEndTheStartWithoutWritingAnything) 
         AddProductLike(c.name);
     }
     const auto before = Snapshot(m_sdk);
+    // The arguments are read in the locale's code set: these bytes are UTF-8.
+    testsupport::Launch launch;
+    launch.setEnv = {{"LC_ALL", "C.UTF-8"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
-        const auto r = Run({"-bg", "-autoexit", "-product:" + c.name}, "run");
+        const auto r = Run({"-bg", "-autoexit", "-product:" + c.name}, "run", launch);
         EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
         EXPECT_NE(r.err.find(c.shown), std::string::npos) << r.err;
         EXPECT_EQ(r.out.find("Excute"), std::string::npos) << "a step ran: " << r.out;
