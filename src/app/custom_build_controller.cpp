@@ -49,7 +49,9 @@ bool PutBack(const FileBytes& file, std::string& strError) {
 
 bool ReadCustomBuildFlag(const CStringArray& lines, const std::wstring& strMacro, bool* pbChecked) {
     std::wstring strField;
-    const bool bFound = GetListField(lines, strMacro, strField, 2, L";");
+    const bool bFound = GetListField(
+        lines, [&](const std::wstring& strLine) { return IsCustomBuildLineOf(strLine, strMacro); }, strField,
+        2, L";");
     *pbChecked = bFound && EqualsIgnoringAsciiCase(strField, L"YES");
     return true;
 }
@@ -107,7 +109,9 @@ void CCustomBuildController::WriteCustomBuildFlag(const std::wstring& strMacro, 
         return;
     }
     WriteFlag(strPath, strMacro, bCheck, strMacro + L" " + YesNo(bCheck), [&](CLineArray& arrLines) {
-        return SetListField(arrLines, strMacro, YesNo(bCheck), L";");
+        return SetListField(
+            arrLines, [&](const std::wstring& strLine) { return IsCustomBuildLineOf(strLine, strMacro); },
+            YesNo(bCheck), L";");
     });
 }
 

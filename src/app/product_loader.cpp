@@ -172,6 +172,12 @@ bool WriteProductTypes(const std::wstring& strPath, const std::wstring& strValue
     if (!ReadFileLines(strPath, arrLines)) {
         return false;
     }
-    SetKeyValue(arrLines, L"OV_BUILD_TARGET_PRODUCT_TYPE", strValue, L"=", true);
+    // The types go to the line the parser takes them from; the other lines stay as they are.
+    const int nLine = CProductConfigParser().FindProductTypeLine(arrLines);
+    if (nLine >= 0) {
+        CLineArray arrTypeLine{arrLines[nLine]};
+        SetKeyValue(arrTypeLine, L"OV_BUILD_TARGET_PRODUCT_TYPE", strValue, L"=", true);
+        arrLines[nLine] = arrTypeLine[0];
+    }
     return WriteFileLines(strPath, arrLines);
 }

@@ -1,5 +1,9 @@
 #include "core/line_file.h"
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include "platform/ascii_case.h"
 #include "core/paths.h"
 #include "core/string_utils.h"
@@ -40,58 +44,39 @@ bool IsHashComment(const std::wstring& strLine) {
     return false;
 }
 
-// Whether strName occurs in strLine as a whole name (no name character just before or after it),
-// ending at or before nEnd.
-bool HoldsWholeName(const std::wstring& strLine, const std::wstring& strName, std::size_t nEnd) {
-    for (std::size_t nPos = strLine.find(strName);
-         nPos != std::wstring::npos && nPos + strName.size() <= nEnd;
-         nPos = strLine.find(strName, nPos + 1)) {
-        const std::size_t nAfter = nPos + strName.size();
-        if ((nPos == 0 || !IsNameChar(strLine[nPos - 1])) &&
-            (nAfter == strLine.size() || !IsNameChar(strLine[nAfter]))) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The first line that fnMatches(line, true) accepts: the key as a whole name, as make and the
-// product configuration's parser see it. Only where there is none, the first that fnMatches(line,
-// false) accepts: the key anywhere in the line, a rule SDK files written for it may rely on.
-// *pbWholeName tells which of the two found it.
-template <typename Match>
-int FindFirstLine(const CLineArray& arrLines, const Match& fnMatches, bool* pbWholeName = nullptr) {
-    for (const bool bWhole : {true, false}) {
-        for (int i = 0; i < arrLines.GetSize(); ++i) {
-            if (fnMatches(arrLines[i], bWhole)) {
-                if (pbWholeName != nullptr) {
-                    *pbWholeName = bWhole;
-                }
-                return i;
-            }
+// The first line fnMatch(line, index) gives a match for, and that match; -1 when there is none.
+template <typename Match, typename Found>
+int FindFirstLine(const CLineArray& arrLines, const Match& fnMatch, Found& found) {
+    for (int i = 0; i < arrLines.GetSize(); ++i) {
+        if (const auto match = fnMatch(arrLines[i], i)) {
+            found = *match;
+            return i;
         }
     }
     return -1;
 }
 
-// Where the value of a key line begins; npos when the line is no key line. As a whole name the key
-// stands before the line's first separator on a line that is not a "#" comment (a key named in the
-// value or its ";" comment does not count); otherwise it is found anywhere, the separator after it.
-std::size_t ValueStart(const std::wstring& strLine, const std::wstring& strKey,
-                       const std::wstring& strSeparator, bool bWholeName) {
-    if (bWholeName) {
-        const std::size_t nSep = strLine.find(strSeparator);
-        if (nSep == std::wstring::npos || IsHashComment(strLine) || !HoldsWholeName(strLine, strKey, nSep)) {
-            return std::wstring::npos;
+// The variable a key line sets, as make reads ov.cfg and the parser the product configuration: the
+// text before the line's first separator, trimmed, after one leading "export" or "override" word.
+std::wstring KeyLineName(const std::wstring& strLine, std::size_t nSeparator) {
+    const std::wstring strName = Trimmed(strLine.substr(0, nSeparator));
+    for (const std::wstring_view word : {std::wstring_view(L"export"), std::wstring_view(L"override")}) {
+        if (strName.size() > word.size() && strName.starts_with(word) && IsWhiteSpace(strName[word.size()])) {
+            return Trimmed(strName.substr(word.size()));
         }
-        return nSep + strSeparator.size();
     }
-    const std::size_t nKey = strLine.find(strKey);
-    if (nKey == std::wstring::npos) {
-        return std::wstring::npos;
+    return strName;
+}
+
+// Where the value begins on the key's own line; nothing for any other line.
+std::optional<std::size_t> ValueStart(const std::wstring& strLine, const std::wstring& strKey,
+                                      const std::wstring& strSeparator) {
+    const std::size_t nSeparator = strLine.find(strSeparator);
+    if (nSeparator == std::wstring::npos || IsHashComment(strLine) ||
+        KeyLineName(strLine, nSeparator) != strKey) {
+        return std::nullopt;
     }
-    const std::size_t nSep = strLine.find(strSeparator, nKey + strKey.size());
-    return nSep == std::wstring::npos ? std::wstring::npos : nSep + strSeparator.size();
+    return nSeparator + strSeparator.size();
 }
 
 bool FindKeyLine(const CLineArray& arrLines, const std::wstring& strKey, const std::wstring& strSeparator,
@@ -100,19 +85,89 @@ bool FindKeyLine(const CLineArray& arrLines, const std::wstring& strKey, const s
     if (strTrimmed.empty()) {
         return false;
     }
-    bool bWholeName = false;
-    const int nFound = FindFirstLine(
+    nLine = FindFirstLine(
         arrLines,
-        [&](const std::wstring& strLine, bool bWhole) {
-            return ValueStart(strLine, strTrimmed, strSeparator, bWhole) != std::wstring::npos;
-        },
-        &bWholeName);
-    if (nFound < 0) {
+        [&](const std::wstring& strLine, int) { return ValueStart(strLine, strTrimmed, strSeparator); },
+        nValueStart);
+    return nLine >= 0;
+}
+
+// The line as the preprocessor reads it, each comment a blank; bInComment carries an open "/*" from
+// one line to the next.
+std::wstring CodeOfLine(const std::wstring& strLine, bool& bInComment) {
+    std::wstring strCode;
+    wchar_t chQuote = 0;
+    for (std::size_t i = 0; i < strLine.size(); ++i) {
+        const wchar_t ch = strLine[i];
+        const wchar_t chNext = i + 1 < strLine.size() ? strLine[i + 1] : L'\0';
+        if (bInComment) {
+            if (ch == L'*' && chNext == L'/') {
+                bInComment = false;
+                ++i;
+            }
+        } else if (chQuote != 0) {
+            strCode += ch;
+            if (ch == L'\\' && chNext != L'\0') {
+                strCode += chNext;
+                ++i;
+            } else if (ch == chQuote) {
+                chQuote = 0;
+            }
+        } else if (ch == L'/' && chNext == L'*') {
+            bInComment = true;
+            strCode += L' ';
+            ++i;
+        } else if (ch == L'/' && chNext == L'/') {
+            break;
+        } else {
+            chQuote = (ch == L'"' || ch == L'\'') ? ch : chQuote;
+            strCode += ch;
+        }
+    }
+    return strCode;
+}
+
+// The directive's word ("if", "endif", ...) and the text after it; false for a line of no directive.
+bool SplitDirective(const std::wstring& strCode, std::wstring& strWord, std::wstring& strRest) {
+    const std::wstring strLine = Trimmed(strCode);
+    if (!strLine.starts_with(L'#')) {
         return false;
     }
-    nLine = nFound;
-    nValueStart = ValueStart(arrLines[nFound], strTrimmed, strSeparator, bWholeName);
+    const std::wstring strAfterHash = Trimmed(strLine.substr(1));
+    std::size_t nEnd = 0;
+    while (nEnd < strAfterHash.size() && IsNameChar(strAfterHash[nEnd])) {
+        ++nEnd;
+    }
+    strWord = strAfterHash.substr(0, nEnd);
+    strRest = Trimmed(strAfterHash.substr(nEnd));
     return true;
+}
+
+// Which lines the compiler sees: not begun inside a "/* */" comment, not inside an "#if 0" block.
+// Conditionals nest; the "#else" or "#elif" of an "#if 0" is seen, and every other condition is
+// taken as true.
+std::vector<bool> LinesTheCompilerSees(const CLineArray& arrLines) {
+    std::vector<bool> vecSeen;
+    std::vector<bool> vecOpenIfZero;  // one per open conditional: still in the block of an "#if 0"
+    bool bInComment = false;
+    for (const std::wstring& strLine : arrLines) {
+        const bool bBegunInComment = bInComment;
+        const std::wstring strCode = CodeOfLine(strLine, bInComment);
+        vecSeen.push_back(!bBegunInComment && std::ranges::find(vecOpenIfZero, true) == vecOpenIfZero.end());
+        std::wstring strWord;
+        std::wstring strRest;
+        if (bBegunInComment || !SplitDirective(strCode, strWord, strRest)) {
+            continue;
+        }
+        if (strWord == L"if" || strWord == L"ifdef" || strWord == L"ifndef") {
+            vecOpenIfZero.push_back(strWord == L"if" && strRest == L"0");
+        } else if ((strWord == L"else" || strWord.starts_with(L"elif")) && !vecOpenIfZero.empty()) {
+            vecOpenIfZero.back() = false;
+        } else if (strWord == L"endif" && !vecOpenIfZero.empty()) {
+            vecOpenIfZero.pop_back();
+        }
+    }
+    return vecSeen;
 }
 
 // The text after "#define" and the blanks that follow it, for a "#define" line.
@@ -127,50 +182,48 @@ bool TextAfterDefine(const std::wstring& strRaw, std::wstring& strAfter) {
     return true;
 }
 
-// The first "#define" line of the name, the exact name before a longer one that begins with it;
-// strRest is the text after the name.
+// The text after the name on a "#define" line of exactly that name; nothing for any other line.
+std::optional<std::wstring> TextAfterDefinedName(const std::wstring& strLine, const std::wstring& strName) {
+    std::wstring strAfter;
+    if (!TextAfterDefine(strLine, strAfter) || !strAfter.starts_with(strName) ||
+        (strAfter.size() > strName.size() && IsNameChar(strAfter[strName.size()]))) {
+        return std::nullopt;
+    }
+    return strAfter.substr(strName.size());
+}
+
+// The first "#define" line of the name that the compiler sees; strRest is the text after the name.
 bool FindDefineLine(const CLineArray& arrLines, const std::wstring& strName, int& nLine,
                     std::wstring& strRest) {
     if (Trimmed(strName).empty()) {
         return false;
     }
-    const int nFound = FindFirstLine(arrLines, [&](const std::wstring& strLine, bool bWhole) {
-        std::wstring strAfter;
-        if (!TextAfterDefine(strLine, strAfter) || !strAfter.starts_with(strName)) {
-            return false;
-        }
-        return !bWhole || strAfter.size() == strName.size() || !IsNameChar(strAfter[strName.size()]);
-    });
-    if (nFound < 0) {
-        return false;
-    }
-    std::wstring strAfter;
-    TextAfterDefine(arrLines[nFound], strAfter);
-    nLine = nFound;
-    strRest = strAfter.substr(strName.size());
-    return true;
+    const std::vector<bool> vecSeen = LinesTheCompilerSees(arrLines);
+    nLine = FindFirstLine(
+        arrLines,
+        [&](const std::wstring& strLine, int i) {
+            return vecSeen[static_cast<std::size_t>(i)] ? TextAfterDefinedName(strLine, strName)
+                                                        : std::nullopt;
+        },
+        strRest);
+    return nLine >= 0;
 }
 
-// The fields of the list line: the first line, not a "#" comment, that holds the key as a whole
-// name; where there is none, the first that holds it anywhere.
-bool FindListLine(const CLineArray& arrLines, const std::wstring& strKey, const std::wstring& strDelimiter,
+// The fields of the first line fnIsLine accepts.
+bool FindListLine(const CLineArray& arrLines, const LineMatch& fnIsLine, const std::wstring& strDelimiter,
                   int& nLine, CStringArray& arrFields) {
-    const std::wstring strTrimmed = Trimmed(strKey);
-    if (strTrimmed.empty()) {
-        return false;
-    }
-    const int nFound = FindFirstLine(arrLines, [&](const std::wstring& strLine, bool bWhole) {
-        if (!bWhole) {
-            return strLine.find(strTrimmed) != std::wstring::npos;
-        }
-        return !IsHashComment(strLine) && HoldsWholeName(strLine, strTrimmed, strLine.size());
-    });
-    if (nFound < 0) {
-        return false;
-    }
-    nLine = nFound;
-    SplitString(arrLines[nFound], arrFields, strDelimiter);
-    return true;
+    nLine = FindFirstLine(
+        arrLines,
+        [&](const std::wstring& strLine, int) -> std::optional<CStringArray> {
+            if (!fnIsLine(strLine)) {
+                return std::nullopt;
+            }
+            CStringArray arrSplit;
+            SplitString(strLine, arrSplit, strDelimiter);
+            return arrSplit;
+        },
+        arrFields);
+    return nLine >= 0;
 }
 
 void SplitIntoLines(std::string_view bytes, bool bUtf8, CLineArray& arrLines) {
@@ -301,11 +354,11 @@ bool SetDefineValue(CLineArray& arrLines, const std::wstring& strName, const std
     return true;
 }
 
-bool GetListField(const CLineArray& arrLines, const std::wstring& strKey, std::wstring& strOut, int nIndex,
+bool GetListField(const CLineArray& arrLines, const LineMatch& fnIsLine, std::wstring& strOut, int nIndex,
                   const std::wstring& strDelimiter) {
     int nLine = 0;
     CStringArray arrFields;
-    if (nIndex < 0 || !FindListLine(arrLines, strKey, strDelimiter, nLine, arrFields) ||
+    if (nIndex < 0 || !FindListLine(arrLines, fnIsLine, strDelimiter, nLine, arrFields) ||
         nIndex >= arrFields.GetSize()) {
         return false;
     }
@@ -313,14 +366,14 @@ bool GetListField(const CLineArray& arrLines, const std::wstring& strKey, std::w
     return true;
 }
 
-bool SetListField(CLineArray& arrLines, const std::wstring& strKey, const std::wstring& strValue,
+bool SetListField(CLineArray& arrLines, const LineMatch& fnIsLine, const std::wstring& strValue,
                   const std::wstring& strDelimiter) {
     if (HoldsLineBreak(strValue)) {
         return false;
     }
     int nLine = 0;
     CStringArray arrFields;
-    if (!FindListLine(arrLines, strKey, strDelimiter, nLine, arrFields) || arrFields.GetSize() < 3) {
+    if (!FindListLine(arrLines, fnIsLine, strDelimiter, nLine, arrFields) || arrFields.GetSize() < 3) {
         return false;
     }
     arrFields[2] = strValue;
@@ -345,13 +398,6 @@ bool SetKeyValueInFile(const std::wstring& strPath, const std::wstring& strKey, 
     CLineArray arrLines;
     return ReadFileLines(strPath, arrLines) &&
            SetKeyValue(arrLines, strKey, strValue, strSeparator, bDropComment) &&
-           WriteFileLines(strPath, arrLines);
-}
-
-bool SetListFieldInFile(const std::wstring& strPath, const std::wstring& strKey, const std::wstring& strValue,
-                        const std::wstring& strDelimiter) {
-    CLineArray arrLines;
-    return ReadFileLines(strPath, arrLines) && SetListField(arrLines, strKey, strValue, strDelimiter) &&
            WriteFileLines(strPath, arrLines);
 }
 
@@ -386,6 +432,18 @@ bool GetCfgProjectName(std::wstring& strProject) {
     std::wstring strCfg;
     GetCfgPath(strCfg);
     return GetKeyValueFromFile(strCfg, kProjectNameKey, strProject, L":=");
+}
+
+bool GetProjectConfigHeaderPath(std::wstring& strOut) {
+    std::wstring strProject;
+    GetCfgProjectName(strProject);
+    if (!IsSafePathName(strProject)) {
+        strProject.clear();
+    }
+    std::wstring strTop;
+    GetTopDir(strTop);
+    strOut = strTop + L"/target/config/product/" + strProject + L"_product_config.h";
+    return true;
 }
 
 bool ReadIniYesNo(const std::wstring& strSection, const std::wstring& strKey, bool& bOut) {

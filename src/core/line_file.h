@@ -2,11 +2,13 @@
 // Line files (ov.cfg, product configuration files, the version header) read into an array of lines,
 // edited one line at a time, and written back whole; and the YES/NO switches of the ini file.
 // Text is CP936 (bytes that are not valid CP936 survive unchanged); a file that starts with a UTF-8
-// byte-order mark is UTF-8 and keeps its mark. A key line, read or written, is the first line where
-// the key (case-sensitive) stands as a whole name, not inside a longer name, on a line that is not a
-// "#" comment; "#define" names likewise. Only where no such line exists is it the first line that
-// holds the key anywhere (for "#define", a name that begins with it). A line that is not found is
-// never added.
+// byte-order mark is UTF-8 and keeps its mark. The line read and the line written are the one the
+// file's own reader takes. A key line is the first line, not a "#" comment, whose name (the text
+// before its first separator, trimmed, after one leading "export" or "override" word) is exactly the
+// key, case-sensitive: "KEY-old", "$(KEY)_X" or "OLD_KEY" are other variables. A "#define" line
+// names exactly the name and is one the compiler sees: not begun inside a "/* */" comment, not
+// inside an "#if 0" block. A key without such a line has none: nothing is read or written, and a
+// line that is not found is never added.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -40,10 +42,12 @@ bool SetKeyYesNo(CLineArray& arrLines, const std::wstring& strKey, bool bFlag,
 bool GetDefineValue(const CLineArray& arrLines, const std::wstring& strName, std::wstring& strOut);
 bool SetDefineValue(CLineArray& arrLines, const std::wstring& strName, const std::wstring& strValue);
 
-bool GetListField(const CLineArray& arrLines, const std::wstring& strKey, std::wstring& strOut, int nIndex,
+// A list line is the first line fnIsLine accepts, cut at every delimiter.
+using LineMatch = std::function<bool(const std::wstring&)>;
+bool GetListField(const CLineArray& arrLines, const LineMatch& fnIsLine, std::wstring& strOut, int nIndex,
                   const std::wstring& strDelimiter);
 // Always sets field 2, the third field.
-bool SetListField(CLineArray& arrLines, const std::wstring& strKey, const std::wstring& strValue,
+bool SetListField(CLineArray& arrLines, const LineMatch& fnIsLine, const std::wstring& strValue,
                   const std::wstring& strDelimiter);
 
 // One read-edit-write of a line file. The edit returns false when it found nothing to change; a
@@ -53,8 +57,6 @@ LineEditResult EditFileLines(const std::wstring& strPath, const std::function<bo
 
 bool SetKeyValueInFile(const std::wstring& strPath, const std::wstring& strKey, const std::wstring& strValue,
                        const std::wstring& strSeparator, bool bDropComment);
-bool SetListFieldInFile(const std::wstring& strPath, const std::wstring& strKey, const std::wstring& strValue,
-                        const std::wstring& strDelimiter);
 // Only reads: the file's bytes and time stamp stay as they are.
 bool GetKeyValueFromFile(const std::wstring& strPath, const std::wstring& strKey, std::wstring& strOut,
                          const std::wstring& strSeparator);
@@ -72,6 +74,9 @@ bool SetProjectNameLine(CLineArray& arrLines, const std::wstring& strProduct, bo
 LineEditResult SetCfgProjectName(const std::wstring& strProduct, bool bLeaveNamed);
 // The project ov.cfg names; false, with strProject left as it was, where the file or line is missing.
 bool GetCfgProjectName(std::wstring& strProject);
+// The header of that project; a missing, empty or unsafe name gives a path that names no file, which
+// the callers test.
+bool GetProjectConfigHeaderPath(std::wstring& strOut);
 
 // The ini beside the executable. A missing file, section or key reads as YES; a key present with an
 // empty value gives false and leaves bOut as it was.

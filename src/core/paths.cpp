@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "platform/ascii_case.h"
-#include "core/line_file.h"
 #include "core/string_utils.h"
 #include "platform/exe_path.h"
 #include "platform/file_system.h"
@@ -91,16 +90,6 @@ bool GetVerCfgHeaderPath(std::wstring& strOut) {
 
 bool GetProductConfigHeaderPath(std::wstring& strOut) {
     strOut = TopDir() + L"/target/include/zu_product_config.h";
-    return true;
-}
-
-bool GetProjectConfigHeaderPath(std::wstring& strOut) {
-    std::wstring strProject;
-    GetCfgProjectName(strProject);
-    if (!IsSafePathName(strProject)) {
-        strProject.clear();
-    }
-    strOut = TopDir() + L"/target/config/product/" + strProject + L"_product_config.h";
     return true;
 }
 

@@ -16,9 +16,6 @@ bool GetIniPath(std::wstring& strOut);
 bool GetCfgPath(std::wstring& strOut);
 bool GetVerCfgHeaderPath(std::wstring& strOut);
 bool GetProductConfigHeaderPath(std::wstring& strOut);
-// The project named by OV_PROJECT_NAME_LIST in ov.cfg; a missing, empty or unsafe name gives a
-// path that names no file, which the callers test.
-bool GetProjectConfigHeaderPath(std::wstring& strOut);
 
 // Why the executable does not sit in an SDK, naming what was looked for and where: no SDK root three
 // folders above its folder, or no product configuration folder two folders above it. Empty when it does.

@@ -168,6 +168,19 @@ bool CProductConfigParser::ParseCustomBuildLine(const std::wstring& strLine,
     return true;
 }
 
+int CProductConfigParser::FindProductTypeLine(const UltraCArray_T<std::wstring>& arrLines) const {
+    // A line with the key and an empty value counts: it empties the types.
+    int nFound = -1;
+    for (int i = 0; i < arrLines.GetSize(); ++i) {
+        std::wstring strKey;
+        std::wstring strValue;
+        if (SplitKeyValue(arrLines[i], strKey, strValue) && m_setProductTypeKeys.count(strKey) != 0) {
+            nFound = i;
+        }
+    }
+    return nFound;
+}
+
 bool CProductConfigParser::IsCommentLine(const std::wstring& strLine) {
     const std::wstring strTrimmed = Trimmed(strLine);
     return !strTrimmed.empty() && strTrimmed.front() == L'#';
@@ -180,6 +193,13 @@ bool CProductConfigParser::IsCustomBuildKey(const std::wstring& strKey) const {
         }
     }
     return false;
+}
+
+bool IsCustomBuildLineOf(const std::wstring& strLine, const std::wstring& strMacro) {
+    static const CProductConfigParser parser;
+    _CUSTOM_BUILD_ITEM_STRU_ item;
+    return !strMacro.empty() && parser.ParseCustomBuildLine(Trimmed(strLine), item) &&
+           item.strMacro == strMacro;
 }
 
 int FindCustomBuildItem(const _CUSTOM_BUILD_INFO_STRU_& info, const std::wstring& strText) {

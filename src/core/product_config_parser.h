@@ -44,6 +44,9 @@ class CProductConfigParser {
     bool ParseMenuSupportLine(const std::wstring& strLine, _CUSTOM_BUILD_INFO_STRU_& custom) const;
     bool ParseCustomBuildLine(const std::wstring& strLine, _CUSTOM_BUILD_ITEM_STRU_& item) const;
 
+    // The product-type line whose types Parse keeps: the last one; -1 when there is none.
+    int FindProductTypeLine(const UltraCArray_T<std::wstring>& arrLines) const;
+
     static bool IsCommentLine(const std::wstring& strLine);
     bool IsCustomBuildKey(const std::wstring& strKey) const;
 
@@ -53,6 +56,9 @@ class CProductConfigParser {
     std::wstring m_strMenuSupportKey;
     std::set<std::wstring> m_setCustomBuildPrefixes;
 };
+
+// Whether Parse takes the line as a custom-build item whose switch is strMacro (not empty).
+bool IsCustomBuildLineOf(const std::wstring& strLine, const std::wstring& strMacro);
 
 // Index of the first item whose text equals strText ignoring case; -1 when none.
 int FindCustomBuildItem(const _CUSTOM_BUILD_INFO_STRU_& info, const std::wstring& strText);

@@ -37,12 +37,25 @@ LockState InstanceLock::TryAcquire(const std::string& path) {
     if (IsHeld()) {
         return LockState::Acquired;
     }
+    m_strError.clear();
     std::string strWhyNot;
-    const LockState eState = LockPath(path, strWhyNot);
-    if (eState != LockState::Failed) {
-        return eState;
+    if (LockPath(path, strWhyNot) == LockState::HeldByOther) {
+        return LockState::HeldByOther;
     }
-    return LockStandIn(path, strWhyNot);
+    // Taken even where the path was locked: a copy of the same user started without the group that
+    // may read the SDK root has only the stand-in.
+    std::string strNoStandIn;
+    const LockState eState = LockStandIn(path, strNoStandIn);
+    // Where the stand-in cannot be had, the path's own lock still keeps this user's copies apart: one
+    // that needs the stand-in cannot take it either and is refused.
+    if (eState == LockState::Acquired || (eState == LockState::Failed && m_fdPath >= 0)) {
+        return LockState::Acquired;
+    }
+    Release();
+    if (eState == LockState::Failed) {
+        m_strError = strWhyNot + "; no per-user lock either: " + strNoStandIn;
+    }
+    return eState;
 }
 
 LockState InstanceLock::LockPath(const std::string& path, std::string& strWhyNot) {
@@ -63,23 +76,22 @@ LockState InstanceLock::LockPath(const std::string& path, std::string& strWhyNot
         strWhyNot = Reason("cannot lock " + path, nErrno);
         return LockState::Failed;
     }
-    m_fd = fd;
+    m_fdPath = fd;
     m_strLockPath = path;
     return LockState::Acquired;
 }
 
-LockState InstanceLock::LockStandIn(const std::string& path, const std::string& strWhyNot) {
-    const std::string strPrefix = strWhyNot + "; no per-user lock either: ";
+// Named by the path's device and inode, which a copy that may not read the path still learns by stat
+// (a running copy could search its way to its own executable, and so to the SDK root).
+LockState InstanceLock::LockStandIn(const std::string& path, std::string& strError) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
-        m_strError = strPrefix + Reason("cannot find " + path, errno);
+        strError = Reason("cannot find " + path, errno);
         return LockState::Failed;
     }
     std::string strDir;
-    std::string strDirError;
-    const int dirFd = OpenStandInDir(strDir, strDirError);
+    const int dirFd = OpenStandInDir(strDir, strError);
     if (dirFd < 0) {
-        m_strError = strPrefix + strDirError;
         return LockState::Failed;
     }
     const std::string strName =
@@ -89,7 +101,7 @@ LockState InstanceLock::LockStandIn(const std::string& path, const std::string& 
     const int nOpenErrno = errno;
     close(dirFd);
     if (fd < 0) {
-        m_strError = strPrefix + Reason("cannot open " + strLockPath, nOpenErrno);
+        strError = Reason("cannot open " + strLockPath, nOpenErrno);
         return LockState::Failed;
     }
     if (LockRetrying(::flock, fd) != 0) {
@@ -98,11 +110,13 @@ LockState InstanceLock::LockStandIn(const std::string& path, const std::string& 
         if (nErrno == EWOULDBLOCK) {
             return LockState::HeldByOther;
         }
-        m_strError = strPrefix + Reason("cannot lock " + strLockPath, nErrno);
+        strError = Reason("cannot lock " + strLockPath, nErrno);
         return LockState::Failed;
     }
-    m_fd = fd;
-    m_strLockPath = strLockPath;
+    m_fdStandIn = fd;
+    if (m_fdPath < 0) {
+        m_strLockPath = strLockPath;
+    }
     return LockState::Acquired;
 }
 
@@ -136,9 +150,11 @@ int InstanceLock::OpenStandInDir(std::string& strDir, std::string& strError) con
 }
 
 void InstanceLock::Release() {
-    if (m_fd >= 0) {
-        close(m_fd);
-        m_fd = -1;
+    for (int* pFd : {&m_fdPath, &m_fdStandIn}) {
+        if (*pFd >= 0) {
+            close(*pFd);
+            *pFd = -1;
+        }
     }
     m_strLockPath.clear();
 }

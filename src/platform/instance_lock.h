@@ -11,9 +11,10 @@ enum class LockState {
 
 // One running instance per executable file or folder (the SDK root): an exclusive flock on the file
 // or folder itself, so nothing is created beside it; the kernel releases it whenever the process ends.
-// Where that lock cannot be taken for a reason other than another holder (a network file system
-// that refuses it, a file the user may not read), a per-user lock on this machine stands in: a file
-// named by the device and inode of the path, in <tmp>/orvanta-<uid> whatever the environment.
+// A per-user lock on this machine is taken as well: a file named by the device and inode of the path,
+// in <tmp>/orvanta-<uid> whatever the environment. It stands in where the path cannot be locked for a
+// reason other than another holder (a network file system that refuses it, a file the user may not
+// read), and as both copies of one user take it, a copy that may lock the path meets one that may not.
 class InstanceLock {
   public:
     // The lock call on the path itself; tests put in one that fails as a network file system does.
@@ -27,20 +28,21 @@ class InstanceLock {
 
     LockState TryAcquire(const std::string& path);
     void Release();
-    bool IsHeld() const { return m_fd >= 0; }
-    // The file whose lock is held: the path itself or the stand-in.
+    bool IsHeld() const { return m_fdPath >= 0 || m_fdStandIn >= 0; }
+    // The path itself where it is locked, else the stand-in.
     const std::string& GetLockPath() const { return m_strLockPath; }
     // Why the last TryAcquire failed: what was tried and the system's reason.
     const std::string& GetError() const { return m_strError; }
 
   private:
     LockState LockPath(const std::string& path, std::string& strWhyNot);
-    LockState LockStandIn(const std::string& path, const std::string& strWhyNot);
+    LockState LockStandIn(const std::string& path, std::string& strError);
     int OpenStandInDir(std::string& strDir, std::string& strError) const;
 
     FileLockFn m_fnFileLock;
     std::string m_strTmpDir;
-    int m_fd = -1;
+    int m_fdPath = -1;
+    int m_fdStandIn = -1;
     std::string m_strLockPath;
     std::string m_strError;
 };

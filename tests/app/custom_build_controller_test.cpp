@@ -298,7 +298,11 @@ TEST_F(CustomBuildSwitchTest, UnreadableFilesChangeNothing) {
 }
 
 TEST(ReadCustomBuildFlagTest, Table) {
-    const CStringArray lines = {L"X = a; M1; yes ; 1", L"X = a; M2; YES", L"X = a; M3; on; 1", L"X = a; M4"};
+    // Only an item's own line counts: not a module line that mentions the switch, not another key.
+    const CStringArray lines = {L"OV_SW_COMPILE_TAGET = m; app/m; switched by M1; 4; NO",
+                                L"OV_CUSTOM_BUILD_A = a; M1; yes ; 1; a",
+                                L"OV_CUSTOM_BUILD_B = b; M2; YES; NONE; ",
+                                L"OV_CUSTOM_BUILD_C = c; M3; on; 1; c", L"X = a; M4; YES; 1; a"};
     struct {
         const wchar_t* pszMacro;
         bool bExpected;

@@ -281,6 +281,62 @@ TEST(VersionConfigTest, SaveWithoutPasswordLineWritesHeaderOnly) {
     EXPECT_EQ(tree.Read(MenusSdkTree::kVerHeader), kSavedHeader);
 }
 
+// Old defines the compiler never sees stand above the real ones (and old password lines above the
+// real one): the dialog loads the live values, and a save rewrites the live lines only.
+struct StaleDefinesCase {
+    const char* pszName;
+    std::string strDead;
+};
+
+void PrintTo(const StaleDefinesCase& c, std::ostream* os) {
+    *os << c.pszName;
+}
+
+class StaleDefinesTest : public ::testing::TestWithParam<StaleDefinesCase> {};
+
+TEST_P(StaleDefinesTest, LoadAndSaveTakeTheLiveLines) {
+    const StaleDefinesCase& c = GetParam();
+    MenusSdkTree tree;
+    tree.Write(MenusSdkTree::kVerHeader, c.strDead + kHeader);
+    const std::string strCfgDecoys =
+        "#ZU_DIAG_AUTH_PASSWORD := Gone0000\r\nZU_DIAG_AUTH_PASSWORD.bak := Gone1111\r\n";
+    tree.Write(MenusSdkTree::kCfg, strCfgDecoys + kCfg);
+    CVersion ver;
+    ASSERT_TRUE(LoadVersionConfig(ver));
+    EXPECT_EQ(ver.m_strChipSolutionName, L"Old");
+    EXPECT_EQ(ver.m_strProductVersion, L"V100R001C00\"   /* product */");
+    EXPECT_EQ(ver.m_strFileVersion, L"1.0.0.0");
+    EXPECT_EQ(ver.m_strPassword, L"Old12345");
+
+    ASSERT_TRUE(SaveVersionConfigAt(ValidVersion(), FixedClock()));
+    EXPECT_EQ(tree.Read(MenusSdkTree::kVerHeader), c.strDead + kSavedHeader);
+    EXPECT_EQ(
+        tree.Read(MenusSdkTree::kCfg),
+        strCfgDecoys + "OV_PROJECT_NAME_LIST := demo\r\nZU_DIAG_AUTH_PASSWORD := Abcdef12; diag\r\nX := 1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StaleDefinesTest,
+    ::testing::Values(StaleDefinesCase{"IfZero",
+                                       "#if 0 /* previous release */\r\n"
+                                       "#define PRODUCT_CFG_VERSION_STR \"V099R009C09\"\r\n"
+                                       "#define PRODUCT_CFG_FILE_VERSION_STR \"0.9.9.9\"\r\n"
+                                       "#endif\r\n"},
+                      StaleDefinesCase{"NestedInIfZero",
+                                       "#if 0\r\n"
+                                       "#ifdef OLD_CHIP\r\n"
+                                       "#define PRODUCT_CFG_CHIP_SOLUTION_NAME \"OV6000\"\r\n"
+                                       "#endif\r\n"
+                                       "#define PRODUCT_CFG_VERSION_STR \"V099R009C09\"\r\n"
+                                       "#define PRODUCT_CFG_BUILD_DATA \"2019-01-01\"\r\n"
+                                       "#endif /* 0 */\r\n"},
+                      StaleDefinesCase{"BlockComment",
+                                       "/* kept from the last release:\r\n"
+                                       "#define PRODUCT_CFG_VERSION_STR \"V099R009C09\"\r\n"
+                                       "  #define PRODUCT_CFG_FILE_VERSION_STR \"0.9.9.9\"\r\n"
+                                       "*/\r\n"}),
+    [](const auto& info) { return std::string(info.param.pszName); });
+
 struct SaveFailureCase {
     const char* pszName;
     bool bHeader;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "core/product_config_parser.h"
 #include "platform/exe_path.h"
 #include "support/temp_tree.h"
 
@@ -31,6 +32,10 @@ struct SetCase {
     bool ok;
     std::vector<std::wstring> after;
 };
+
+void PrintTo(const SetCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SetKeyValueTest : public ::testing::TestWithParam<SetCase> {};
 
@@ -63,23 +68,23 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"blank_after_separator", {L"KEY:=old"}, L"KEY", L"new", L":=", true, true, {L"KEY:= new"}},
         SetCase{
             "indentation_kept", {L"   KEY := old"}, L"KEY", L"new", L":=", true, true, {L"   KEY := new"}},
-        // Where no line holds the key as a whole name, the first line holding it anywhere is taken.
-        SetCase{"fallback_longer_key",
+        // Without the key's own line nothing is written: not a longer name, not a comment.
+        SetCase{"longer_name_is_another_variable",
                 {L"OV_X_EXTRA := 1", L"OTHER := 0"},
                 L"OV_X",
                 L"5",
                 L":=",
                 true,
-                true,
-                {L"OV_X_EXTRA := 5", L"OTHER := 0"}},
-        SetCase{"fallback_key_after_comment_sign",
+                false,
+                {}},
+        SetCase{"key_after_comment_sign_is_no_line",
                 {L"# OV_X := 1", L"OTHER := 0"},
                 L"OV_X",
                 L"5",
                 L":=",
                 true,
-                true,
-                {L"# OV_X := 5", L"OTHER := 0"}},
+                false,
+                {}},
         SetCase{"line_without_separator_skipped",
                 {L"KEY is here", L"KEY := 0"},
                 L"KEY",
@@ -113,8 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {L"KEY := \u65B0; \u6CE8"}}),
     [](const ::testing::TestParamInfo<SetCase>& info) { return std::string(info.param.name); });
 
-// The key line, for reading and writing alike: the first line where the key stands as a whole name
-// on a line that is not a "#" comment; only where there is none, the first line holding it anywhere.
+// The key line, for reading and writing alike: the first line, not a "#" comment, whose name before
+// the separator (after "export" or "override") is exactly the key, as make reads ov.cfg. Each decoy
+// stands above the real line; without a real line there is none.
 struct KeyLineCase {
     const char* name;
     std::vector<std::wstring> lines;
@@ -156,18 +162,28 @@ INSTANTIATE_TEST_SUITE_P(
         KeyLineCase{"name_ending_in_key_above", {L"OLD_OV_X := 1", L"OV_X := 2"}, L":=", 1, L"2"},
         KeyLineCase{"name_beginning_with_key_above", {L"OV_X_EXTRA := 1", L"OV_X := 2"}, L":=", 1, L"2"},
         KeyLineCase{"digit_after_key_above", {L"OV_X2 := 1", L"OV_X := 2"}, L":=", 1, L"2"},
+        KeyLineCase{"dash_after_key_above", {L"OV_X-old := NDM", L"OV_X := 2"}, L":=", 1, L"2"},
+        KeyLineCase{"dot_after_key_above", {L"OV_X.bak := NDM", L"OV_X := 2"}, L":=", 1, L"2"},
+        KeyLineCase{"reference_to_key_above", {L"$(OV_X)_CFLAGS := -O2", L"OV_X := 2"}, L":=", 1, L"2"},
+        KeyLineCase{"key_as_second_word_above", {L"A OV_X := 1", L"OV_X := 2"}, L":=", 1, L"2"},
         KeyLineCase{
             "key_in_value_and_comment_above", {L"A := OV_X ; OV_X := 1", L"OV_X := 2"}, L":=", 1, L"2"},
-        KeyLineCase{"word_before_key", {L"#OV_X := 1", L"export OV_X := 2"}, L":=", 1, L"2"},
+        KeyLineCase{"export_word", {L"#OV_X := 1", L"export OV_X := 2"}, L":=", 1, L"2"},
+        KeyLineCase{"override_word", {L"override\tOV_X:=2 ; c"}, L":=", 0, L"2"},
+        KeyLineCase{"export_glued_is_another_name", {L"exportOV_X := 1", L"OV_X := 2"}, L":=", 1, L"2"},
         KeyLineCase{"indented_key", {L"OV_XY := 1", L"   OV_X:=2;c"}, L":=", 1, L"2"},
-        // Only "#" makes a comment line.
-        KeyLineCase{"semicolon_line_counts", {L"; OV_X := 1", L"OV_X := 2"}, L":=", 0, L"1"},
+        KeyLineCase{"semicolon_before_key_above", {L"; OV_X := 1", L"OV_X := 2"}, L":=", 1, L"2"},
         KeyLineCase{"product_config_separator", {L"# OV_X = NDM (old)", L"OV_X = CCO;STA"}, L"=", 1, L"CCO"},
-        // No whole-name line: the first line holding the key anywhere, the separator after it.
-        KeyLineCase{"fallback_hash_comment", {L"#OV_X := 1", L"OTHER := 0"}, L":=", 0, L"1"},
-        KeyLineCase{"fallback_longer_name", {L"OLD_OV_X := 1"}, L":=", 0, L"1"},
-        KeyLineCase{"fallback_first_of_two", {L"# OV_X := 1", L"OV_X_EXTRA := 2"}, L":=", 0, L"1"},
-        KeyLineCase{"fallback_key_in_value", {L"A := OV_X := 1", L"OV_XY := 2"}, L":=", 0, L"1"},
+        KeyLineCase{"product_config_other_form", {L"OV_X := NDM", L"OV_X = CCO"}, L"=", 1, L"CCO"},
+        // No line of the key's own: nothing read, nothing written.
+        KeyLineCase{"only_hash_comment", {L"#OV_X := 1", L"OTHER := 0"}, L":=", -1, L""},
+        KeyLineCase{"only_other_variables",
+                    {L"OV_X-old := NDM", L"OV_X.bak := NDM", L"$(OV_X)_CFLAGS := -O2", L"OLD_OV_X := 1",
+                     L"OV_X_Y := 2"},
+                    L":=",
+                    -1,
+                    L""},
+        KeyLineCase{"only_in_a_value", {L"A := OV_X := 1", L"OV_XY := 2"}, L":=", -1, L""},
         KeyLineCase{"none", {L"# OV_Y := 1", L"OV_X 2"}, L":=", -1, L""}),
     [](const ::testing::TestParamInfo<KeyLineCase>& info) { return std::string(info.param.name); });
 
@@ -215,12 +231,6 @@ TEST(LineFile, DefineLines) {
     EXPECT_EQ(lines[1], L"#define PRODUCT_CFG_VERSION_STR \"V200\"");
     EXPECT_EQ(lines[0], L"// PRODUCT_CFG_VERSION_STR");
 
-    // Where no line defines the exact name, a longer name that begins with it qualifies; no blank is
-    // needed anywhere.
-    CLineArray tight = Lines({L"#defineNAME_LONG\"x\""});
-    ASSERT_TRUE(GetDefineValue(tight, L"NAME", value));
-    EXPECT_EQ(value, L"_LONG\"x\"");
-
     value = L"untouched";
     EXPECT_FALSE(GetDefineValue(lines, L"MISSING", value));
     EXPECT_FALSE(GetDefineValue(lines, L"  ", value));
@@ -230,71 +240,150 @@ TEST(LineFile, DefineLines) {
     EXPECT_EQ(lines.GetSize(), 3);
 }
 
-TEST(LineFile, DefineOfTheExactNameBeforeALongerOne) {
-    const struct {
-        std::vector<std::wstring> lines;
-        int line;  // the line read and rewritten
-        const wchar_t* value;
-    } cases[] = {
-        {{L"#define NAME_LONG 1", L"#define NAME 2"}, 1, L"2"},
-        {{L"#define NAME2 1", L"  #define\tNAME\"x\""}, 1, L"\"x\""},
-        {{L"#define NAME_LONG 1", L"#define NAME"}, 1, L""},
-        {{L"#define NAME_LONG 1", L"#define OTHER 2"}, 0, L"_LONG 1"},
-    };
-    for (const auto& c : cases) {
-        CLineArray lines = LinesOf(c.lines);
-        std::wstring value;
-        ASSERT_TRUE(GetDefineValue(lines, L"NAME", value)) << c.lines[0];
-        EXPECT_EQ(value, c.value) << c.lines[0];
-        ASSERT_TRUE(SetDefineValue(lines, L"NAME", L"9"));
-        for (int i = 0; i < lines.GetSize(); ++i) {
-            EXPECT_EQ(lines[i], i == c.line ? L"#define NAME 9" : c.lines[static_cast<std::size_t>(i)]);
-        }
+// The "#define" line read and rewritten is the first of exactly the name that the compiler sees: not
+// begun inside a block comment, not inside an "#if 0" block (nesting counted; its "#else" is seen).
+struct DefineLineCase {
+    const char* name;
+    std::vector<std::wstring> lines;
+    int line;  // the line read and rewritten; -1: none
+    const wchar_t* value;
+};
+
+void PrintTo(const DefineLineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DefineLineTest : public ::testing::TestWithParam<DefineLineCase> {};
+
+TEST_P(DefineLineTest, ReadAndWriteTakeTheLineTheCompilerSees) {
+    const DefineLineCase& c = GetParam();
+    CLineArray lines = LinesOf(c.lines);
+    std::wstring value = L"untouched";
+    ASSERT_EQ(GetDefineValue(lines, L"NAME", value), c.line >= 0);
+    EXPECT_EQ(value, c.line >= 0 ? c.value : L"untouched");
+    ASSERT_EQ(SetDefineValue(lines, L"NAME", L"9"), c.line >= 0);
+    for (int i = 0; i < lines.GetSize(); ++i) {
+        EXPECT_EQ(lines[i], i == c.line ? L"#define NAME 9" : c.lines[static_cast<std::size_t>(i)]) << i;
     }
 }
 
-TEST(LineFile, ListLineHoldsTheKeyAsAWholeNameOutsideAComment) {
-    const struct {
-        std::vector<std::wstring> lines;
-        int line;  // the line read and rewritten
-    } cases[] = {
-        {{L"#OV_CUSTOM_BUILD_A = a; M; NO; 1; app", L"OV_CUSTOM_BUILD_A = a; M; YES; 1; app"}, 1},
-        {{L"OV_CUSTOM_BUILD_A = a; OLD_M; NO; 1; a", L"OV_CUSTOM_BUILD_B = b; M; YES; 2; b"}, 1},
-        {{L"OV_CUSTOM_BUILD_M = a; X; NO; 1; a", L"OV_CUSTOM_BUILD_B = b; M; YES; 2; b"}, 1},
-        // No whole-name line: the first line holding the key anywhere.
-        {{L"# OV_CUSTOM_BUILD_A = a; M; YES; 1; app", L"OTHER = 1"}, 0},
-        {{L"OTHER = 1", L"OV_CUSTOM_BUILD_A = a; MM; YES; 1; a"}, 1},
-    };
-    for (const auto& c : cases) {
-        CLineArray lines = LinesOf(c.lines);
-        std::wstring value;
-        ASSERT_TRUE(GetListField(lines, L"M", value, 2, L";")) << c.lines[0];
-        EXPECT_EQ(value, L"YES") << c.lines[0];
-        ASSERT_TRUE(SetListField(lines, L"M", L"NEW", L";"));
-        for (int i = 0; i < lines.GetSize(); ++i) {
-            EXPECT_EQ(lines[i] != c.lines[static_cast<std::size_t>(i)], i == c.line) << c.lines[0];
-        }
-        ASSERT_TRUE(GetListField(lines, L"M", value, 2, L";"));
-        EXPECT_EQ(value, L"NEW");
+INSTANTIATE_TEST_SUITE_P(
+    Table, DefineLineTest,
+    ::testing::Values(
+        DefineLineCase{"longer_name_above", {L"#define NAME_LONG 1", L"#define NAME 2"}, 1, L"2"},
+        DefineLineCase{"no_blanks", {L"#define NAME2 1", L"  #define\tNAME\"x\""}, 1, L"\"x\""},
+        DefineLineCase{"no_value", {L"#define NAME_LONG 1", L"#define NAME"}, 1, L""},
+        DefineLineCase{"only_longer_name", {L"#define NAME_LONG 1", L"#defineNAME_X\"x\""}, -1, L""},
+        DefineLineCase{
+            "if_zero_block",
+            {L"#if 0 /* previous release */", L"#define NAME \"V099\"", L"#endif", L"#define NAME 2"},
+            3,
+            L"2"},
+        DefineLineCase{"nested_in_if_zero",
+                       {L"#if 0", L"#ifdef X", L"#endif", L"#define NAME 1", L"#endif", L"#define NAME 2"},
+                       5,
+                       L"2"},
+        DefineLineCase{"if_zero_around_other_conditional",
+                       {L"  #  if 0", L"#ifndef X", L"#define NAME 1", L"#else", L"#define NAME 3", L"#endif",
+                        L"#endif // old", L"#define NAME 2"},
+                       7,
+                       L"2"},
+        DefineLineCase{"else_of_if_zero",
+                       {L"#if 0", L"#define NAME 1", L"#else", L"#define NAME 2", L"#endif"},
+                       3,
+                       L"2"},
+        DefineLineCase{
+            "other_conditionals_seen", {L"#ifndef H", L"#if 1", L"#define NAME 2", L"#endif"}, 2, L"2"},
+        DefineLineCase{"only_in_if_zero", {L"#if 0", L"#define NAME 1", L"#endif"}, -1, L""},
+        DefineLineCase{"block_comment",
+                       {L"/* kept for reference", L"#define NAME 1", L" */", L"#define NAME 2"},
+                       3,
+                       L"2"},
+        DefineLineCase{"comment_closed_on_the_line",
+                       {L"/* old */ int x;", L"#define NAME 2 /* now */"},
+                       1,
+                       L"2 /* now */"},
+        DefineLineCase{"comment_opener_in_a_string", {L"#define TEXT \"/*\"", L"#define NAME 2"}, 1, L"2"},
+        DefineLineCase{"line_comment_hides_opener", {L"// old /*", L"#define NAME 2"}, 1, L"2"},
+        DefineLineCase{
+            "if_zero_in_a_comment", {L"/*", L"#if 0", L"*/", L"#define NAME 2", L"/* #endif */"}, 3, L"2"}),
+    [](const ::testing::TestParamInfo<DefineLineCase>& info) { return std::string(info.param.name); });
+
+// A custom-build switch's list line is the item's own: a line the parser takes as an item whose
+// switch (field 1) is exactly M. Each decoy stands above the real line.
+struct ListLineCase {
+    const char* name;
+    std::vector<std::wstring> lines;
+    int line;  // the line read and rewritten; -1: none
+};
+
+void PrintTo(const ListLineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ListLineTest : public ::testing::TestWithParam<ListLineCase> {};
+
+TEST_P(ListLineTest, ReadAndWriteTakeTheItemsOwnLine) {
+    const ListLineCase& c = GetParam();
+    const LineMatch fnIsLine = [](const std::wstring& strLine) { return IsCustomBuildLineOf(strLine, L"M"); };
+    CLineArray lines = LinesOf(c.lines);
+    std::wstring value = L"untouched";
+    ASSERT_EQ(GetListField(lines, fnIsLine, value, 2, L";"), c.line >= 0);
+    EXPECT_EQ(value, c.line >= 0 ? L"YES" : L"untouched");
+    ASSERT_EQ(SetListField(lines, fnIsLine, L"NO", L";"), c.line >= 0);
+    for (int i = 0; i < lines.GetSize(); ++i) {
+        EXPECT_EQ(lines[i] != c.lines[static_cast<std::size_t>(i)], i == c.line) << i;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ListLineTest,
+    ::testing::Values(
+        ListLineCase{"plain", {L"OV_CUSTOM_BUILD_A = a; M; YES; 1; app"}, 0},
+        ListLineCase{"indented_blanks_around_switch", {L"  OV_CUSTOM_BUILD_A=a;\tM ;YES;NONE;"}, 0},
+        ListLineCase{"module_description_above",
+                     {L"OV_SW_COMPILE_TAGET = m; app/m; switched by M; 4; NO",
+                      L"OV_CUSTOM_BUILD_A = a; M; YES; 1; app"},
+                     1},
+        ListLineCase{"hash_comment_above",
+                     {L"#OV_CUSTOM_BUILD_A = a; M; NO; 1; app", L"OV_CUSTOM_BUILD_A = a; M; YES; 1; app"},
+                     1},
+        ListLineCase{"longer_switch_above",
+                     {L"OV_CUSTOM_BUILD_A = a; OLD_M; NO; 1; a", L"OV_CUSTOM_BUILD_B = b; M; YES; 2; b"},
+                     1},
+        ListLineCase{"switch_in_other_field_above",
+                     {L"OV_CUSTOM_BUILD_M = M; X; NO; 1; M", L"OV_CUSTOM_BUILD_B = b; M; YES; 2; b"},
+                     1},
+        ListLineCase{"item_the_parser_refuses_above",
+                     {L"OV_CUSTOM_BUILD_A = a; M; on; 1; a", L"OV_CUSTOM_BUILD_B = b; M; NO; 2",
+                      L"OV_CUSTOM_BUILD_C = c; M; YES; 2; c"},
+                     2},
+        ListLineCase{
+            "other_key_above", {L"OV_BUILD_A = a; M; NO; 1; a", L"OV_CUSTOM_BUILD_B = b; M; YES; 2; b"}, 1},
+        ListLineCase{"only_mentions",
+                     {L"OV_SW_COMPILE_TAGET = m; M; M; 4; NO", L"# OV_CUSTOM_BUILD_A = a; M; YES; 1; app",
+                      L"OV_CUSTOM_BUILD_A = a; MM; YES; 1; a"},
+                     -1}),
+    [](const ::testing::TestParamInfo<ListLineCase>& info) { return std::string(info.param.name); });
 
 TEST(LineFile, ListFields) {
+    const LineMatch fnFirst = [](const std::wstring& strLine) { return strLine.starts_with(L"A"); };
     CLineArray lines = Lines({L"A = t; M; YES; 3; app"});
     std::wstring value;
-    EXPECT_TRUE(GetListField(lines, L"A", value, 4, L";"));
+    EXPECT_TRUE(GetListField(lines, fnFirst, value, 4, L";"));
     EXPECT_EQ(value, L"app");
-    EXPECT_FALSE(GetListField(lines, L"A", value, 5, L";"));
-    EXPECT_FALSE(GetListField(lines, L"A", value, -1, L";"));
-    EXPECT_TRUE(GetListField(lines, L"A", value, 2, L";"));
+    EXPECT_FALSE(GetListField(lines, fnFirst, value, 5, L";"));
+    EXPECT_FALSE(GetListField(lines, fnFirst, value, -1, L";"));
+    EXPECT_TRUE(GetListField(lines, fnFirst, value, 2, L";"));
     EXPECT_EQ(value, L"YES");
 
-    ASSERT_TRUE(SetListField(lines, L"A", L"NO", L";"));
+    ASSERT_TRUE(SetListField(lines, fnFirst, L"NO", L";"));
     EXPECT_EQ(lines[0], L"A = t; M;NO; 3; app");
 
     CLineArray shortLine = Lines({L"A = t; M", L"A = t; M; YES"});
-    EXPECT_FALSE(SetListField(shortLine, L"A", L"NO", L";"));  // only the first line holding the key counts
+    EXPECT_FALSE(SetListField(shortLine, fnFirst, L"NO", L";"));  // only the first line accepted counts
     EXPECT_EQ(shortLine[1], L"A = t; M; YES");
+    EXPECT_FALSE(SetListField(lines, fnFirst, L"1\n2", L";"));
 }
 
 class LineFileOnDisk : public ::testing::Test {
@@ -364,7 +453,6 @@ TEST_F(LineFileOnDisk, FailedEditsLeaveTheOriginal) {
     EXPECT_FALSE(SetKeyValueInFile(tree.WPath("ov.cfg"), L"A", L"\U0001F600", L":=", true));
     EXPECT_FALSE(SetKeyValueInFile(tree.WPath("ov.cfg"), L"C", L"3", L":=", true));
     EXPECT_FALSE(SetKeyValueInFile(tree.WPath("ov.cfg"), L"A", L"1\r\nC := 3", L":=", true));
-    EXPECT_FALSE(SetListFieldInFile(tree.WPath("ov.cfg"), L"A", L"x", L";"));
     EXPECT_EQ(tree.Read("ov.cfg"), original);
 
     CLineArray lines = Lines({L"A := \U0001F600"});
@@ -422,12 +510,6 @@ TEST_F(LineFileOnDisk, TeamWritableCfgInAFolderOfAnotherAccountIsEdited) {
     EXPECT_EQ(st.st_uid, 0u);
     EXPECT_EQ(st.st_gid, 65534u);
     EXPECT_EQ(st.st_mode & 07777, 0664u);
-}
-
-TEST_F(LineFileOnDisk, ListFieldInFile) {
-    tree.Write("p.product.config", "OV_CUSTOM_BUILD_A = t; M; YES; 3; app\r\n");
-    ASSERT_TRUE(SetListFieldInFile(tree.WPath("p.product.config"), L"M", L"NO", L";"));
-    EXPECT_EQ(tree.Read("p.product.config"), "OV_CUSTOM_BUILD_A = t; M;NO; 3; app");
 }
 
 TEST_F(LineFileOnDisk, GetKeyValueFromFileNeverWrites) {

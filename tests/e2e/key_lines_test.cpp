@@ -1,6 +1,6 @@
-// The real program on the demo SDK whose settings files hold old values commented out, or under a
-// longer name, above each real key line: every step builds the product type it is for, the
-// comment lines stay as they are, and what is saved goes to the real lines.
+// The real program on the demo SDK whose settings files hold old values commented out, under other
+// names, or on lines their readers do not take, above each real key line: every step builds the
+// product type it is for, those lines stay as they are, and what is saved goes to the real lines.
 
 #include <gtest/gtest.h>
 
@@ -41,6 +41,21 @@ bool EditLine(std::string& text, const std::string& strLine, const std::string& 
     }
     text.insert(nLine + 1, strInsert);
     return true;
+}
+
+// What a firmware image prints: "<project> <type> <version> (built ...)", then a line per application.
+std::string ImageOutput(const std::string& image) {
+    FILE* pipe = popen(("'" + image + "' 2>&1").c_str(), "r");
+    if (pipe == nullptr) {
+        return "";
+    }
+    std::string out;
+    char buffer[256] = {};
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        out += buffer;
+    }
+    pclose(pipe);
+    return out;
 }
 
 // The first line a firmware image prints: "<project> <type> <version> (built ...)".
@@ -121,5 +136,65 @@ INSTANTIATE_TEST_SUITE_P(
                      "demo_meter",
                      "#OV_PROJECT_NAME_LIST := demo_gateway\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Other make variables named after the real keys stand above them in ov.cfg; a first type line stands
+// above the one the parser takes; the prepay module's description names the item's switch. "-cbs:"
+// ticks the item: its own line and the real switch change, every other line stays byte for byte.
+using KeyLinesDecoyTest = testsupport::DemoSdkTest<::testing::Test>;
+
+TEST_F(KeyLinesDecoyTest, OtherVariablesFirstTypeLineAndDescriptionStay) {
+    const std::string cfgPath = Sdk("ov.cfg");
+    const std::string configPath = Sdk("tools/Config/product/demo_meter.product.config");
+    const std::string kTypeDecoys =
+        "OV_PRODUCT_NAME_LIST-old := NDM\r\nOV_PRODUCT_NAME_LIST.bak := NDM\r\n"
+        "$(OV_PRODUCT_NAME_LIST)_CFLAGS := -O2\r\n";
+    const std::string kSwitchDecoy = "OV_APP_PREPAY_ENABLE-old := NO\r\n";
+    std::string cfg = testsupport::TempTree::ReadFile(cfgPath);
+    ASSERT_TRUE(EditLine(cfg, "OV_PRODUCT_NAME_LIST", kTypeDecoys));
+    ASSERT_TRUE(EditLine(cfg, "OV_APP_PREPAY_ENABLE", kSwitchDecoy));
+    WriteFile(cfgPath, cfg);
+
+    const std::string kFirstTypeLine = "OV_BUILD_TARGET_PRODUCT_TYPE = STA\r\n";
+    const std::string kModuleLine =
+        "OV_SW_COMPILE_TAGET = prepay; app/prepay; prepayment application, switched by "
+        "OV_APP_PREPAY_ENABLE; 4; NO\r\n";
+    std::string config = testsupport::TempTree::ReadFile(configPath);
+    ASSERT_TRUE(EditLine(config, "OV_BUILD_TARGET_PRODUCT_TYPE", kFirstTypeLine, "CCO;STA;NDM", "CCO ; NDM"));
+    const size_t nModule = config.find("OV_SW_COMPILE_TAGET = prepay;");
+    ASSERT_NE(nModule, std::string::npos);
+    config.replace(nModule, config.find('\n', nModule) + 1 - nModule, kModuleLine);
+    WriteFile(configPath, config);
+
+    const testsupport::RunResult r = testsupport::RunProgram(
+        Sdk(testsupport::kProgramRel), {"-bg", "-autoexit", "-product:demo_meter", "-cbs:APP_PREPAY"},
+        m_tree.Path("home"), 240s);
+    EXPECT_EQ(r.exitCode, 0) << r.out.substr(r.out.size() > 3000 ? r.out.size() - 3000 : 0) << r.err;
+
+    // The types of the last type line were built, each step for its own type, with the item's
+    // application and not the one it excludes.
+    const std::string delivery = Sdk("Target/delivery/demo_meter_Release/");
+    for (const std::string type : {"CCO", "NDM"}) {
+        const std::string out = ImageOutput(delivery + "image/demo_meter_" + type + ".fw");
+        EXPECT_TRUE(out.starts_with("demo_meter " + type + " ")) << "image for " << type << ": " << out;
+        EXPECT_NE(out.find("  app prepay\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("  app meter\n"), std::string::npos) << out;
+    }
+    EXPECT_FALSE(fs::exists(delivery + "image/demo_meter_STA.fw"));
+    EXPECT_FALSE(fs::exists(delivery + "lib/STA"));
+
+    const std::string cfgAfter = testsupport::TempTree::ReadFile(cfgPath);
+    EXPECT_NE(cfgAfter.find("\n" + kTypeDecoys + "OV_PRODUCT_NAME_LIST := "), std::string::npos) << cfgAfter;
+    EXPECT_NE(cfgAfter.find("\n" + kSwitchDecoy + "OV_APP_PREPAY_ENABLE := YES"), std::string::npos)
+        << cfgAfter;
+    const std::string configAfter = testsupport::TempTree::ReadFile(configPath);
+    EXPECT_NE(configAfter.find("\n" + kModuleLine), std::string::npos) << configAfter;
+    EXPECT_NE(configAfter.find("\n" + kFirstTypeLine + "OV_BUILD_TARGET_PRODUCT_TYPE = CCO;NDM\r\n"),
+              std::string::npos)
+        << configAfter;
+    EXPECT_NE(configAfter.find(
+                  "\nOV_CUSTOM_BUILD_APP_PREPAY = APP_PREPAY; OV_APP_PREPAY_ENABLE;YES; 4; prepay; YES"),
+              std::string::npos)
+        << configAfter;
+}
 
 }  // namespace

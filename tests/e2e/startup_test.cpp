@@ -1,6 +1,7 @@
 // The real program's start: what it says about a product configuration it cannot open, and the
 // per-user lock that stands in where the SDK root cannot be locked, whatever the environment.
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -68,7 +69,7 @@ TEST_F(StartupTest, ProductConfigurationThatCannotBeOpenedIsToldWithItsCause) {
     Launch unprivileged;
     unprivileged.bUnprivileged = true;  // root would open a file of mode 0
     Launch fewFiles;
-    fewFiles.openFileLimit = 12;
+    fewFiles.openFileLimit = 14;  // enough for the start with its locks, not for the product as well
     const Case cases[] = {
         {"missing",
          "no_such_product",
@@ -165,6 +166,63 @@ TEST_F(StartupTest, StandInLockIsTheSameWithAndWithoutARuntimeFolder) {
         EXPECT_TRUE(testsupport::WaitUntilGone(hung, 5s)) << name;
     }
     chmod(m_sdk.c_str(), 0755);
+    fs::remove(lock);
+}
+
+// One user's copies started from sessions with different groups: the SDK root is open only to its
+// group, so a copy in that group locks the root itself while a copy without it cannot read the root and
+// takes the per-user stand-in. Whichever starts first, the second is refused.
+TEST_F(StartupTest, CopiesOfOneUserWithDifferentGroupsMeet) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the program as one user with two group sets";
+    }
+    gid_t team = 54321;
+    while (getgrgid(team) != nullptr) {
+        ++team;
+    }
+    HangFirstModule();
+    const char* copyRel = "tools/orvanta/bin/orvanta-copy";  // its own file locks; only the root is shared
+    fs::copy_file(Sdk(kExeRel), Sdk(copyRel));
+    for (const std::string& dir : {m_sdk, m_tree.Path("home")}) {
+        ASSERT_EQ(chown(dir.c_str(), kNobody, kNobody), 0);
+        for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+            ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0);
+        }
+    }
+    ASSERT_EQ(chown(m_sdk.c_str(), 0, team), 0);
+    ASSERT_EQ(chmod(m_sdk.c_str(), 0771), 0);  // others may pass through, not read
+    struct stat st {};
+    ASSERT_EQ(stat(m_sdk.c_str(), &st), 0);
+    const std::string lock = "/tmp/orvanta-" + std::to_string(kNobody) + "/orvanta-" +
+                             std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + ".lock";
+
+    Launch member;
+    member.bUnprivileged = true;
+    member.groups = {team};
+    Launch outsider;
+    outsider.bUnprivileged = true;
+    const std::pair<const char*, Launch> orders[][2] = {
+        {{"member", member}, {"outsider", outsider}},
+        {{"outsider", outsider}, {"member", member}},
+    };
+    for (const auto& order : orders) {
+        const std::string name = std::string(order[0].first) + " then " + order[1].first;
+        fs::remove(m_tree.Path("home/hung.pid"));
+        auto first = Start({"-bg", "-autoexit", "-product:demo_meter"}, "first", order[0].second);
+        const pid_t hung = WaitForHungPid(60s);
+        ASSERT_GT(hung, 0) << name << "\n" << first->Out() << first->Err();
+
+        auto second = Start({"-bg", "-autoexit", "-product:demo_meter"}, "second", order[1].second, copyRel);
+        EXPECT_EQ(second->Wait(30s), 2) << name << "\n" << second->Out() << second->Err();
+        EXPECT_EQ(second->Err(), "Orvanta has already been running!\n") << name;
+        if (const pid_t secondTool = WaitForHungPid(1s); secondTool > 0 && secondTool != hung) {
+            kill(secondTool, SIGKILL);  // the second built too: its killed run left its tool
+        }
+
+        kill(first->Pid(), SIGTERM);
+        EXPECT_EQ(first->Wait(30s), 1) << name << "\n" << first->Out() << first->Err();
+        EXPECT_TRUE(testsupport::WaitUntilGone(hung, 5s)) << name;
+    }
     fs::remove(lock);
 }
 

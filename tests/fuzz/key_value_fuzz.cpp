@@ -1,9 +1,11 @@
 // Any bytes as ov.cfg: the first line is the key, the second the value, the rest the file. A file
 // read and written back reads as the same lines, but for a final empty line, which a write does not
 // keep (no line end after the last line). Each edit (":=" and "=" key lines, a "#define", field 2 of
-// a ";" list) changes at most the one line a read of the same key finds, into the form the line
-// rules give, and reads back by those rules: a key value up to its first ";", trimmed; a define
-// value trimmed; a list field up to its first ";", trimmed.
+// a custom-build item's ";" list) changes at most the one line a read of the same key finds, into
+// the form the line rules give, and reads back by those rules: a key value up to its first ";",
+// trimmed; a define value trimmed; a list field up to its first ";", trimmed. The key line is the
+// first that the key-line rule of text_rules.h gives, or none; a "#define" line names exactly the
+// name, and in a file without comments or conditionals it is the first such line.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "core/line_file.h"
+#include "core/product_config_parser.h"
 #include "platform/text_codec.h"
 #include "text_rules.h"
 
@@ -65,56 +68,80 @@ int ChangedLine(const CLineArray& arrBefore, const CLineArray& arrAfter) {
     return nChanged;
 }
 
-// The edited key line is its old text up to a separator that follows the key, one blank, the value,
-// and (comment kept) the old text from the first ";" after that separator. A read before the edit
-// found the value that stood there.
-void CheckKeyLineForm(const std::wstring& strOld, const std::wstring& strNew, const std::wstring& strKey,
-                      const std::wstring& strValue, const std::wstring& strSeparator, bool bDropComment,
-                      const std::wstring* pReadBefore) {
-    for (std::size_t nHead = strSeparator.size(); nHead <= strOld.size(); ++nHead) {
-        const std::wstring_view head = std::wstring_view(strOld).substr(0, nHead);
-        if (!head.ends_with(strSeparator) || !Holds(head.substr(0, nHead - strSeparator.size()), strKey)) {
-            continue;
-        }
-        const std::size_t nComment = strOld.find(L';', nHead);
-        const std::wstring strTail =
-            bDropComment || nComment == std::wstring::npos ? std::wstring() : strOld.substr(nComment);
-        const std::wstring_view oldValue = Before(std::wstring_view(strOld).substr(nHead), L';');
-        if (strNew == std::wstring(head) + L" " + strValue + strTail &&
-            (pReadBefore == nullptr || *pReadBefore == Trim(oldValue))) {
-            return;
+// The first line of the key by the key-line rule; -1 when none.
+int KeyLineByTheRule(const CLineArray& arrLines, const std::wstring& strKey, const std::wstring& strSeparator,
+                     std::size_t& nValueStart) {
+    if (strKey.empty()) {
+        return -1;
+    }
+    for (int i = 0; i < arrLines.GetSize(); ++i) {
+        if (textrules::IsKeyLine(arrLines[i], strKey, strSeparator, nValueStart)) {
+            return i;
         }
     }
-    Check(false);
+    return -1;
 }
 
 void EditKeyValue(CLineArray& arrLines, const std::wstring& strKey, const std::wstring& strValue,
                   const std::wstring& strSeparator, bool bDropComment) {
     const CLineArray arrBefore = arrLines;
-    std::wstring strOut;
+    std::size_t nValueStart = 0;
+    const int nKeyLine = KeyLineByTheRule(arrBefore, Trim(strKey), strSeparator, nValueStart);
+    std::wstring strOut = L"untouched";
     const bool bFound = GetKeyValue(arrBefore, strKey, strOut, strSeparator);
     const bool bSet = SetKeyValue(arrLines, strKey, strValue, strSeparator, bDropComment);
     const int nLine = ChangedLine(arrBefore, arrLines);
-    // A line a read finds is a line a write edits; a refused write changes nothing.
-    Check(!bFound || bSet || HoldsLineBreak(strValue));
+    // A read takes the rule's line, unless its value region is empty before a ";".
+    const std::wstring strOld = nKeyLine >= 0 ? arrBefore[nKeyLine] : std::wstring();
+    const std::size_t nComment = strOld.find(L';', nValueStart);
+    Check(bFound == (nKeyLine >= 0 && nComment != nValueStart));
+    Check(bFound ? strOut == Trim(Before(std::wstring_view(strOld).substr(nValueStart), L';'))
+                 : strOut == L"untouched");
+    // A write takes the same line: its text up to the separator, one blank, the value, and (comment
+    // kept) the old text from the first ";" after the separator.
+    Check(bSet == (nKeyLine >= 0 && !HoldsLineBreak(strValue)));
     if (!bSet) {
         Check(nLine < 0);
         return;
     }
-    const std::wstring key = Trim(strKey);
-    if (nLine >= 0) {
-        CheckKeyLineForm(arrBefore[nLine], arrLines[nLine], key, strValue, strSeparator, bDropComment,
-                         bFound ? &strOut : nullptr);
-    }
-    // Where the value adds no text that could make another place of the line the key's, the read
-    // finds the edited line again, and a ";" in the value starts its comment.
-    if (Holds(key, L";") || Holds(key, strSeparator.substr(strSeparator.size() - 1)) ||
-        Holds(strValue, key)) {
-        return;
-    }
+    Check(nLine < 0 || nLine == nKeyLine);
+    const std::wstring strTail =
+        bDropComment || nComment == std::wstring::npos ? std::wstring() : strOld.substr(nComment);
+    Check(arrLines[nKeyLine] == strOld.substr(0, nValueStart) + L" " + strValue + strTail);
+    // The edited line is still the key's, and reads as the value up to its first ";".
     strOut.clear();
     Check(GetKeyValue(arrLines, strKey, strOut, strSeparator));
     Check(strOut == Trim(Before(strValue, L';')));
+}
+
+bool IsNameChar(wchar_t ch) {
+    return (ch >= L'A' && ch <= L'Z') || (ch >= L'a' && ch <= L'z') || (ch >= L'0' && ch <= L'9') ||
+           ch == L'_';
+}
+
+// The text after the name on a "#define" line of exactly that name.
+bool DefinesName(const std::wstring& strLine, const std::wstring& strName, std::wstring& strRest) {
+    const std::wstring strTrimmed = Trim(strLine);
+    if (!strTrimmed.starts_with(L"#define")) {
+        return false;
+    }
+    const std::wstring strAfter = Trim(std::wstring_view(strTrimmed).substr(7));
+    if (!strAfter.starts_with(strName) ||
+        (strAfter.size() > strName.size() && IsNameChar(strAfter[strName.size()]))) {
+        return false;
+    }
+    strRest = strAfter.substr(strName.size());
+    return true;
+}
+
+// Without comments or conditionals every line is one the compiler sees.
+bool AllLinesSeen(const CLineArray& arrLines) {
+    for (const std::wstring& strLine : arrLines) {
+        if (Holds(strLine, L"/*") || Holds(strLine, L"if")) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void EditDefine(CLineArray& arrLines, const std::wstring& strName, const std::wstring& strValue) {
@@ -129,13 +156,14 @@ void EditDefine(CLineArray& arrLines, const std::wstring& strName, const std::ws
         return;
     }
     if (nLine >= 0) {
-        // The edited line is the one a read found: "#define", blanks, the name, then the value read.
-        const std::wstring strOld = Trim(arrBefore[nLine]);
-        Check(strOld.starts_with(L"#define"));
-        const std::wstring strAfter = Trim(std::wstring_view(strOld).substr(7));
-        Check(strAfter.starts_with(strName) &&
-              Trim(std::wstring_view(strAfter).substr(strName.size())) == strOut);
+        // The edited line is the one a read found: "#define", blanks, exactly the name, then the value
+        // read; without comments or conditionals, the first such line.
+        std::wstring strRest;
+        Check(DefinesName(arrBefore[nLine], strName, strRest) && Trim(strRest) == strOut);
         Check(arrLines[nLine] == L"#define " + strName + L" " + strValue);
+        for (int i = 0; i < nLine && AllLinesSeen(arrBefore); ++i) {
+            Check(!DefinesName(arrBefore[i], strName, strRest));
+        }
     }
     // A name that ends in a blank is not found again once the value is blank: the line is trimmed.
     if (Trim(strName) != strName) {
@@ -157,34 +185,42 @@ std::wstring Joined(const std::vector<std::wstring>& vecFields, wchar_t delimite
     return strLine;
 }
 
+bool IsSwitchLine(const std::wstring& strLine, const std::wstring& strKey) {
+    return IsCustomBuildLineOf(strLine, strKey);
+}
+
 void EditListField(CLineArray& arrLines, const std::wstring& strKey, const std::wstring& strValue) {
+    const LineMatch fnIsLine = [&](const std::wstring& strLine) { return IsSwitchLine(strLine, strKey); };
     const CLineArray arrBefore = arrLines;
+    int nItemLine = -1;
+    for (int i = 0; i < arrBefore.GetSize() && nItemLine < 0; ++i) {
+        nItemLine = IsSwitchLine(arrBefore[i], strKey) ? i : -1;
+    }
     std::wstring strOut;
-    const bool bFound = GetListField(arrBefore, strKey, strOut, 2, L";");
-    const bool bSet = SetListField(arrLines, strKey, strValue, L";");
+    const bool bFound = GetListField(arrBefore, fnIsLine, strOut, 2, L";");
+    const bool bSet = SetListField(arrLines, fnIsLine, strValue, L";");
     const int nLine = ChangedLine(arrBefore, arrLines);
+    Check(bFound == (nItemLine >= 0));
     Check(bSet == (bFound && !HoldsLineBreak(strValue)));
     if (!bSet) {
         Check(nLine < 0);
         return;
     }
-    const std::wstring key = Trim(strKey);
-    bool bKeyWasInField = false;
-    if (nLine >= 0) {
-        std::vector<std::wstring> vecFields = Cut(arrBefore[nLine], L';');
-        Check(vecFields.size() >= 3 && Holds(arrBefore[nLine], key));
-        Check(Trim(vecFields[2]) == strOut);
-        bKeyWasInField = Holds(vecFields[2], key);
-        vecFields[2] = strValue;
-        Check(arrLines[nLine] == Joined(vecFields, L';'));
-    }
-    // Where the key stood only in other fields, the read finds the edited line again.
-    if (bKeyWasInField || Holds(key, L";") || Holds(strValue, key)) {
+    Check(nLine < 0 || nLine == nItemLine);
+    std::vector<std::wstring> vecFields = Cut(arrBefore[nItemLine], L';');
+    Check(vecFields.size() >= 5 && Trim(vecFields[1]) == strKey);
+    Check(Trim(vecFields[2]) == strOut);
+    vecFields[2] = strValue;
+    Check(arrLines[nItemLine] == Joined(vecFields, L';'));
+    // A switch value the parser takes leaves the line the item's own.
+    const std::wstring strWord = Trim(strValue);
+    if (Holds(strValue, L";") || (!textrules::SameIgnoringAsciiCase(strWord, L"YES") &&
+                                  !textrules::SameIgnoringAsciiCase(strWord, L"NO"))) {
         return;
     }
     strOut.clear();
-    Check(GetListField(arrLines, strKey, strOut, 2, L";"));
-    Check(strOut == Trim(Before(strValue, L';')));
+    Check(GetListField(arrLines, fnIsLine, strOut, 2, L";"));
+    Check(strOut == strWord);
 }
 
 }  // namespace
@@ -204,7 +240,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(WriteAndReadBack(arrLines, bUtf8));
 
     std::wstring strOut;
-    GetListField(arrLines, strKey, strOut, static_cast<int>(size % 7), L";");
+    GetListField(
+        arrLines, [&](const std::wstring& strLine) { return IsSwitchLine(strLine, strKey); }, strOut,
+        static_cast<int>(size % 7), L";");
 
     CLineArray arrEdited = arrLines;
     EditKeyValue(arrEdited, strKey, strValue, L":=", size % 2 == 0);

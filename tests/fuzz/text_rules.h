@@ -1,6 +1,7 @@
 #pragma once
 // The text rules of the settings files, written out here on their own: the fuzz targets judge the
 // library by the format, never by the library's own helpers, so a fault in a helper shows.
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -77,6 +78,29 @@ inline bool HasOnlyDecimalDigits(std::wstring_view text) {
 // Text up to the first stop character, or all of it.
 inline std::wstring_view Before(std::wstring_view text, wchar_t stop) {
     return text.substr(0, text.find(stop));
+}
+
+// The line of a key, as make reads ov.cfg and the parser a product configuration: not a "#" comment
+// line, and its name is exactly the key. The name is what stands before the line's first separator,
+// trimmed, and then without one leading "export" or "override" word and the blanks after it. Where
+// the line is the key's, valueStart is where the text after that separator begins.
+inline bool IsKeyLine(std::wstring_view line, std::wstring_view key, std::wstring_view separator,
+                      std::size_t& valueStart) {
+    const std::size_t sep = line.find(separator);
+    const std::wstring whole = Trim(line);
+    if (sep == std::wstring_view::npos || (!whole.empty() && whole[0] == L'#')) {
+        return false;
+    }
+    std::wstring name = Trim(line.substr(0, sep));
+    for (const std::wstring_view word : {std::wstring_view(L"export"), std::wstring_view(L"override")}) {
+        const std::wstring_view rest = std::wstring_view(name).substr(std::min(word.size(), name.size()));
+        if (std::wstring_view(name).starts_with(word) && !rest.empty() && IsBlank(rest[0])) {
+            name = Trim(rest);
+            break;
+        }
+    }
+    valueStart = sep + separator.size();
+    return name == key;
 }
 
 }  // namespace textrules

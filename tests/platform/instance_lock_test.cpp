@@ -1,5 +1,6 @@
 #include "platform/instance_lock.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -87,8 +88,8 @@ class InstanceLockTest : public ::testing::Test {
 };
 
 TEST_F(InstanceLockTest, SecondHolderIsRefusedUntilTheFirstReleases) {
-    InstanceLock first;
-    InstanceLock second;
+    InstanceLock first(nullptr, m_tmp);
+    InstanceLock second(nullptr, m_tmp);
     ASSERT_EQ(first.TryAcquire(m_path), LockState::Acquired);
     EXPECT_TRUE(first.IsHeld());
     EXPECT_EQ(first.GetLockPath(), m_path) << "a file system that locks needs no stand-in";
@@ -100,15 +101,15 @@ TEST_F(InstanceLockTest, SecondHolderIsRefusedUntilTheFirstReleases) {
 
 TEST_F(InstanceLockTest, DestructorReleases) {
     {
-        InstanceLock held;
+        InstanceLock held(nullptr, m_tmp);
         ASSERT_EQ(held.TryAcquire(m_path), LockState::Acquired);
     }
-    InstanceLock next;
+    InstanceLock next(nullptr, m_tmp);
     EXPECT_EQ(next.TryAcquire(m_path), LockState::Acquired);
 }
 
 TEST_F(InstanceLockTest, MissingFileFailsWithItsReason) {
-    InstanceLock lock;
+    InstanceLock lock(nullptr, m_tmp);
     EXPECT_EQ(lock.TryAcquire(m_path + ".missing"), LockState::Failed);
     EXPECT_FALSE(lock.IsHeld());
     EXPECT_NE(lock.GetError().find("cannot open " + m_path + ".missing: No such file or directory"),
@@ -122,8 +123,8 @@ TEST_F(InstanceLockTest, ReadOnlyFolderIsLockedWithoutCreatingAFile) {
     const std::string dir = m_tree.Path("sdk");
     ASSERT_EQ(mkdir(dir.c_str(), 0555), 0);
     {
-        InstanceLock first;
-        InstanceLock second;
+        InstanceLock first(nullptr, m_tmp);
+        InstanceLock second(nullptr, m_tmp);
         ASSERT_EQ(first.TryAcquire(dir), LockState::Acquired);
         EXPECT_EQ(second.TryAcquire(dir), LockState::HeldByOther);
         first.Release();
@@ -135,7 +136,7 @@ TEST_F(InstanceLockTest, ReadOnlyFolderIsLockedWithoutCreatingAFile) {
 // A lock call interrupted by a signal is made again, on the file itself.
 TEST_F(InstanceLockTest, InterruptedLockIsRetried) {
     g_nInterruptions = 2;
-    InstanceLock lock(InjectedLock);
+    InstanceLock lock(InjectedLock, m_tmp);
     EXPECT_EQ(lock.TryAcquire(m_path), LockState::Acquired);
     EXPECT_EQ(lock.GetLockPath(), m_path);
 }
@@ -280,6 +281,11 @@ TEST_P(PlantedFolderTest, IsRefusedWithBothReasons) {
     EXPECT_NE(lock.GetError().find("cannot lock " + m_path + ": No locks available"), std::string::npos)
         << lock.GetError();
     EXPECT_NE(lock.GetError().find(UserTmpDir() + c.pszText), std::string::npos) << lock.GetError();
+
+    // A copy that locks the file itself still runs; one that needs the stand-in stays refused.
+    InstanceLock own(nullptr, m_tmp);
+    EXPECT_EQ(own.TryAcquire(m_path), LockState::Acquired) << own.GetError();
+    EXPECT_EQ(lock.TryAcquire(m_path), LockState::Failed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PlantedFolderTest,
@@ -289,16 +295,115 @@ INSTANTIATE_TEST_SUITE_P(Table, PlantedFolderTest,
                              return std::string(info.param.pszName);
                          });
 
+// One user's copies started from sessions with different groups: the SDK root is open only to its
+// group, so the copy in that group locks it itself and the copy without it cannot and takes the
+// stand-in. Rows: real group sets on a folder of mode 0771 (needs root), or a lock call that refuses
+// one of the two; either copy holding first. The second is refused.
+struct GroupsCase {
+    const char* pszName;
+    bool bRealGroups;
+    bool bMemberFirst;
+};
+
+void PrintTo(const GroupsCase& c, std::ostream* os) {
+    *os << c.pszName;
+}
+
+class GroupsTest : public InstanceLockTest, public ::testing::WithParamInterface<GroupsCase> {
+  protected:
+    struct Holder {
+        pid_t pid = -1;
+        int release = -1;  // closing it ends the holder
+        char state = -1;   // the LockState it got
+    };
+
+    // Takes the lock on path in a child process, as uid 65534 with or without the group for real
+    // group sets, and keeps it until release is closed.
+    Holder Hold(const std::string& path, bool bMember, gid_t team) {
+        int report[2];
+        int release[2];
+        Holder holder;
+        if (pipe(report) != 0 || pipe(release) != 0) {
+            return holder;
+        }
+        holder.pid = fork();
+        if (holder.pid == 0) {
+            close(report[0]);
+            close(release[1]);
+            if (GetParam().bRealGroups &&
+                (setgroups(bMember ? 1 : 0, &team) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+                _exit(3);
+            }
+            g_nLockErrno = GetParam().bRealGroups || bMember ? 0 : EBADF;
+            InstanceLock lock(InjectedLock, m_tmp);
+            const char state = static_cast<char>(lock.TryAcquire(path));
+            char c = 0;
+            if (write(report[1], &state, 1) != 1 || read(release[0], &c, 1) != 0) {
+                _exit(4);
+            }
+            _exit(0);
+        }
+        close(report[1]);
+        close(release[0]);
+        if (read(report[0], &holder.state, 1) != 1) {
+            holder.state = -1;
+        }
+        close(report[0]);
+        holder.release = release[1];
+        return holder;
+    }
+
+    static void End(const Holder& holder) {
+        close(holder.release);
+        waitpid(holder.pid, nullptr, 0);
+    }
+};
+
+TEST_P(GroupsTest, SecondCopyIsRefusedWhicheverLocksTheFolderItself) {
+    const GroupsCase& c = GetParam();
+    if (c.bRealGroups && geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run one user with two group sets";
+    }
+    gid_t team = 54321;
+    while (getgrgid(team) != nullptr) {
+        ++team;
+    }
+    const std::string dir = m_tree.Path("sdk");
+    ASSERT_EQ(mkdir(dir.c_str(), 0771), 0);
+    if (c.bRealGroups) {
+        ASSERT_EQ(chown(dir.c_str(), 0, team), 0);
+    }
+    const Holder first = Hold(dir, c.bMemberFirst, team);
+    EXPECT_EQ(first.state, static_cast<char>(LockState::Acquired));
+    const Holder second = Hold(dir, !c.bMemberFirst, team);
+    EXPECT_EQ(second.state, static_cast<char>(LockState::HeldByOther));
+    End(second);
+    End(first);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GroupsTest,
+                         ::testing::Values(GroupsCase{"refused_lock_member_first", false, true},
+                                           GroupsCase{"refused_lock_member_second", false, false},
+                                           GroupsCase{"group_sets_member_first", true, true},
+                                           GroupsCase{"group_sets_member_second", true, false}),
+                         [](const ::testing::TestParamInfo<GroupsCase>& info) {
+                             return std::string(info.param.pszName);
+                         });
+
 // The holder takes the lock, starts a long-running child as the program would start a tool, reports
-// the child's id and waits to be killed.
-TEST_F(InstanceLockTest, FreeAfterTheHolderIsKilledEvenWithItsChildStillRunning) {
+// the child's id and waits to be killed. Rows: the file locks itself (the stand-in is taken beside it),
+// the file cannot be locked (the stand-in alone).
+class HolderKilledTest : public InstanceLockTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HolderKilledTest, FreeAfterTheHolderIsKilledEvenWithItsChildStillRunning) {
+    g_nLockErrno = GetParam();
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const pid_t holder = fork();
     ASSERT_GE(holder, 0);
     if (holder == 0) {
         close(fds[0]);
-        InstanceLock lock;
+        InstanceLock lock(InjectedLock, m_tmp);
         if (lock.TryAcquire(m_path) != LockState::Acquired) {
             _exit(3);
         }
@@ -321,17 +426,22 @@ TEST_F(InstanceLockTest, FreeAfterTheHolderIsKilledEvenWithItsChildStillRunning)
     ASSERT_EQ(read(fds[0], &tool, sizeof(tool)), static_cast<ssize_t>(sizeof(tool)));
     close(fds[0]);
 
-    InstanceLock lock;
+    InstanceLock lock(InjectedLock, m_tmp);
     EXPECT_EQ(lock.TryAcquire(m_path), LockState::HeldByOther);
 
     kill(holder, SIGKILL);
     int status = 0;
     waitpid(holder, &status, 0);
     EXPECT_EQ(kill(tool, 0), 0) << "the tool should still run";
-    EXPECT_EQ(lock.TryAcquire(m_path), LockState::Acquired);
+    EXPECT_EQ(lock.TryAcquire(m_path), LockState::Acquired) << lock.GetError();
 
     kill(tool, SIGKILL);
     waitpid(tool, &status, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, HolderKilledTest, ::testing::Values(0, ENOLCK),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == 0 ? "itself" : "stand_in");
+                         });
 
 }  // namespace

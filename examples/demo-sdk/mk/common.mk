@@ -55,10 +55,10 @@ CFLAGS := -std=c99 -Wall -Wextra $(if $(DEBUG),-O0 -g,-O2) \
     -I$(TOP)/target/include -I$(VER_CFG_DIR)
 TYPE_CFLAGS := -DPRODUCT_TYPE_$(TYPE) -DPRODUCT_TYPE_NAME='"$(TYPE)"'
 
-# Only the upgrade package needs it.
-VERSION = $(shell LC_ALL=C sed -n \
-    's/^[[:space:]]*$(hash)define[[:space:]]*PRODUCT_CFG_VERSION_STR[[:space:]]*"\([^"]*\)".*/\1/p' \
-    '$(VER_CFG_DIR)/ov_ver_cfg.h' 2>/dev/null)
+# Only the upgrade package needs it. Taken from the preprocessor, so a define in a comment or an
+# "#if 0" block is not the version.
+VERSION = $(shell $(CC) -E -dM '$(VER_CFG_DIR)/ov_ver_cfg.h' 2>/dev/null | LC_ALL=C sed -n \
+    's/^$(hash)define PRODUCT_CFG_VERSION_STR "\([^"]*\)".*/\1/p')
 
 # The front end judges a step by these texts in the last lines of a check target's output.
 CHECK_SUCCESS := OV BUILD [SUCCESS]
