@@ -1,18 +1,9 @@
 #include "app/app_options.h"
 
-#include <cwctype>
-
+#include "platform/ascii_case.h"
 #include "platform/text_codec.h"
 
 namespace {
-
-std::wstring ToLowerCopy(const std::wstring& str) {
-    std::wstring out(str);
-    for (auto& ch : out) {
-        ch = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(ch)));
-    }
-    return out;
-}
 
 bool IsBlank(wchar_t ch) {
     return ch == L' ' || ch == L'\t' || ch == L'\r' || ch == L'\n' || ch == L'\v' || ch == L'\f';
@@ -38,7 +29,7 @@ const std::wstring kCustomBuildOption = L"-cbs:";
 bool ParseCommandLineArgs(const std::vector<std::wstring>& args, AppOptions& options,
                           std::wstring& strError) {
     for (const auto& arg : args) {
-        const std::wstring lower = ToLowerCopy(arg);
+        const std::wstring lower = AsciiLowerCopy(arg);
         const size_t nProductPos = lower.find(kProductOption);
         if (nProductPos != std::wstring::npos) {
             options.m_strProduct = arg.substr(nProductPos + kProductOption.size());

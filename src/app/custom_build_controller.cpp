@@ -1,28 +1,16 @@
 #include "app/custom_build_controller.h"
 
-#include <cwctype>
 #include <utility>
 
 #include "core/build_state.h"
 #include "core/line_file.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "platform/ascii_case.h"
 #include "platform/atomic_file.h"
 #include "platform/text_codec.h"
 
 namespace {
-
-bool EqualsNoCase(const std::wstring& strA, const std::wstring& strB) {
-    if (strA.size() != strB.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < strA.size(); ++i) {
-        if (std::towupper(strA[i]) != std::towupper(strB[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 const wchar_t* YesNo(bool bFlag) {
     return bFlag ? L"YES" : L"NO";
@@ -64,7 +52,7 @@ bool ReadCustomBuildFlag(const CStringArray& lines, const std::wstring& strMacro
     const bool bFound = GetListField(
         lines, [&](const std::wstring& strLine) { return IsCustomBuildLineOf(strLine, strMacro); }, strField,
         2, L";");
-    *pbChecked = bFound && EqualsNoCase(strField, L"YES");
+    *pbChecked = bFound && EqualsIgnoringAsciiCase(strField, L"YES");
     return true;
 }
 

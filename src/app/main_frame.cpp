@@ -27,6 +27,7 @@
 #include "app/orvanta_app.h"
 #include "app/orvanta_view.h"
 #include "app/output_wnd.h"
+#include "app/product_loader.h"
 #include "app/ui_call_bridge.h"
 #include "core/line_file.h"
 #include "core/log.h"
@@ -516,7 +517,8 @@ bool CMainFrame::BuildProductMenu() {
     pPopup->setObjectName(QStringLiteral("314"));
     auto* pGroup = new QActionGroup(pPopup);
     for (const auto& item : g_ProductMenuItems.GetItems()) {
-        QAction* pAction = pPopup->addAction(QString::fromStdWString(item.strName));
+        // Shown as written: a lone "&" would mark a shortcut.
+        QAction* pAction = pPopup->addAction(QString::fromStdWString(item.strName).replace("&", "&&"));
         pAction->setObjectName(QString::number(item.nId));
         pAction->setCheckable(true);
         pGroup->addAction(pAction);
@@ -576,6 +578,15 @@ void CMainFrame::OnProductSelect(int nId) {
         return;
     }
     const int nIndex = m_pProductMenu->arrItems.FindIndex(std::to_wstring(nId));
+    // Written into ov.cfg the name would corrupt it: the current product stays.
+    const std::wstring strRefusal =
+        nIndex < 0 ? std::wstring() : CheckProjectNameHoldable(m_pProductMenu->arrItems[nIndex].strName);
+    if (!strRefusal.empty()) {
+        UpdateProductMarks();
+        CLog::Write(strRefusal, 2);
+        m_prompt.Ask(strRefusal, PromptButtons::Ok, PromptIcon::Warning, PromptAnswer::Ok);
+        return;
+    }
     m_pProductMenu->UncheckAll();
     if (nIndex >= 0) {
         m_pProductMenu->arrItems[nIndex].bChecked = true;

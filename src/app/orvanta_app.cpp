@@ -170,7 +170,7 @@ int COrvantaApp::CheckStartupProduct() const {
         return kExitStartupFailed;
     }
     // The build would run the project ov.cfg names, which cannot be this one.
-    const std::wstring strUnwritable = CheckProjectNameEncodable(m_strProduct);
+    const std::wstring strUnwritable = CheckProjectNameHoldable(m_strProduct);
     if (!strUnwritable.empty()) {
         WriteToParentConsole(strUnwritable);
         return kExitStartupFailed;

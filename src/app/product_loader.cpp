@@ -100,6 +100,16 @@ std::wstring CheckProjectNameEncodable(const std::wstring& strProduct) {
            L" The name holds a character that code page 936 cannot encode.";
 }
 
+std::wstring CheckProjectNameHoldable(const std::wstring& strProduct) {
+    if (IsCfgLineName(strProduct)) {
+        return CheckProjectNameEncodable(strProduct);
+    }
+    std::wstring strCfgPath;
+    GetCfgPath(strCfgPath);
+    return L"Product name refused (" + std::wstring(kProjectNameKey) + L" of " + strCfgPath +
+           L" cannot hold \";\", \"#\", \"$\", a blank or a control character): " + PrintableName(strProduct);
+}
+
 std::wstring CheckProductConfigNames(const std::wstring& strProduct) {
     const std::wstring strPath = GetProductConfigFilePath(strProduct);
     std::vector<std::wstring> vecTypes;
@@ -115,6 +125,11 @@ bool LoadProduct(const std::wstring& strProduct, ProductLoadResult& result) {
         return false;
     }
     result = ProductLoadResult();
+    // Written into ov.cfg it would end the line early or change what make reads.
+    if (!IsCfgLineName(strProduct)) {
+        result.strRefusal = CheckProjectNameHoldable(strProduct);
+        return false;
+    }
     const std::wstring strPath = GetProductConfigFilePath(strProduct);
     std::vector<std::wstring> vecTypes;
     CModuleRows arrRows;

@@ -19,9 +19,10 @@ struct ProductLoadResult {
 
 // Makes the product current: its name in g_EnvConfig and in OV_PROJECT_NAME_LIST of "ov.cfg", its
 // module records and product types in g_BuildState. False, with nothing changed, for no product or a
-// name unfit for a path. A product configuration that cannot be read loads as an empty product.
-// A configuration holding a module name or product type unfit for a path is refused: false with
-// strRefusal set, no module record or product type left, nothing written.
+// name unfit for a path; false with strRefusal set for a name ov.cfg's line cannot carry. A product
+// configuration that cannot be read loads as an empty product. A configuration holding a module name or
+// product type unfit for a path is refused: false with strRefusal set, no module record or product type left,
+// nothing written.
 bool LoadProduct(const std::wstring& strProduct, ProductLoadResult& result);
 
 // <product config dir>/<product>.product.config
@@ -30,6 +31,10 @@ std::wstring GetProductConfigFilePath(const std::wstring& strProduct);
 // The failure line, with its reason, when "ov.cfg" holds the OV_PROJECT_NAME_LIST line but the file's
 // encoding has no form for the product's name; empty otherwise. Only reads.
 std::wstring CheckProjectNameEncodable(const std::wstring& strProduct);
+
+// The failure line when ov.cfg's OV_PROJECT_NAME_LIST line cannot hold the product's name as written:
+// a character the line cannot carry (IsCfgLineName), or one its encoding lacks. Empty otherwise. Only reads.
+std::wstring CheckProjectNameHoldable(const std::wstring& strProduct);
 
 // The refusal LoadProduct would give the product's configuration, without loading it; empty when
 // its names are fit for paths (or the file cannot be read).

@@ -2,24 +2,12 @@
 
 #include <QString>
 #include <QWidget>
-#include <cwctype>
 
 #include "app/orvanta_app.h"
 #include "core/paths.h"
+#include "platform/ascii_case.h"
 
 int g_nNextProductMenuId = 31001;
-
-namespace {
-
-std::wstring LowerCopy(const std::wstring& str) {
-    std::wstring out(str);
-    for (auto& ch : out) {
-        ch = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(ch)));
-    }
-    return out;
-}
-
-}  // namespace
 
 void AddProduct(const std::wstring& strName) {
     _MENU_ITEM_INFO_STRU_ item;
@@ -62,9 +50,8 @@ std::wstring PrintableName(const std::wstring& strName) {
 }
 
 void ProductMenu::MarkByName(const std::wstring& strName) {
-    const std::wstring strLower = LowerCopy(strName);
     for (int i = 0; i < arrItems.GetSize(); ++i) {
-        if (LowerCopy(arrItems[i].strName) == strLower) {
+        if (EqualsIgnoringAsciiCase(arrItems[i].strName, strName)) {
             arrItems[i].bChecked = true;
         }
     }

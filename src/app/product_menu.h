@@ -32,7 +32,7 @@ class ProductMenu {
     std::wstring strTitle;
     CMapArray<_MENU_ITEM_INFO_STRU_> arrItems;
 
-    // Checks every row whose name equals the given one, both lower-cased; other rows stay as they are.
+    // Checks every row whose name equals the given one ignoring ASCII case; other rows stay as they are.
     void MarkByName(const std::wstring& strName);
     void UncheckAll();
     // Name of the first checked row; "" when none is.

@@ -140,6 +140,15 @@ bool IsSafePathName(const std::wstring& strName) {
     return true;
 }
 
+bool IsCfgLineName(const std::wstring& strName) {
+    for (const wchar_t ch : strName) {
+        if (ch == L';' || ch == L'#' || ch == L'$' || ch == L' ' || ch < 0x20 || (ch >= 0x7F && ch < 0xA0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool FindFilesByExt(UltraCArray_T<std::wstring>& arrOut, const std::wstring& strDir,
                     const std::wstring& strExt, bool bRecursive) {
     if (strDir.empty()) {

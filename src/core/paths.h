@@ -28,6 +28,11 @@ std::wstring GetFileNameFromPath(const std::wstring& strPath);
 // no control character.
 bool IsSafePathName(const std::wstring& strName);
 
+// A product name that ov.cfg's "OV_PROJECT_NAME_LIST := NAME ; comment" line holds as written: no ";"
+// (the line's comment sign), "#" (a make comment), "$" (a make reference), blank or control character.
+// Whether the file's encoding has a form for it is the file's own question.
+bool IsCfgLineName(const std::wstring& strName);
+
 // Full paths of the files in strDir whose extension equals strExt ignoring case, names in sorted
 // order; with bRecursive a subdirectory's matches stand where the listing met it. Only regular files
 // and symlinks to them are listed; a symlink to a directory is never searched. The current

@@ -1,7 +1,6 @@
 #include "engine/kill_build_processes.h"
 
 #include <algorithm>
-#include <cwctype>
 #include <unordered_map>
 #include <vector>
 
@@ -9,6 +8,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/string_utils.h"
+#include "platform/ascii_case.h"
 #include "platform/process.h"
 #include "platform/text_codec.h"
 
@@ -114,11 +114,6 @@ void KillDescendantsIn(const ProcessList& vecDescendants, const UltraCArray_T<st
     }
 }
 
-std::wstring LowerCase(std::wstring str) {
-    std::transform(str.begin(), str.end(), str.begin(), [](wchar_t ch) { return std::towlower(ch); });
-    return str;
-}
-
 // The owner of /proc/<pid> first (the effective user), then the real user: a tool started by
 // another user through a set-user program is not ours to end.
 bool IsSameUser(pid_t nPid, uid_t uid) {
@@ -144,8 +139,8 @@ void KillUnderPathIn(const std::vector<platform::ProcessImage>& vecImages, const
             continue;
         }
         if (platform::KillProcessIfImage(image.pid, image.imagePath, kKillWaitMs)) {
-            CLog::Write(L"Path to terminate: " + LowerCase(platform::FromFsPath(image.imagePath)), 0, true,
-                        true, true);
+            CLog::Write(L"Path to terminate: " + AsciiLowerCopy(platform::FromFsPath(image.imagePath)), 0,
+                        true, true, true);
         }
     }
 }

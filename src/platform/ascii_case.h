@@ -1,6 +1,7 @@
 #pragma once
 // The comparisons "ignoring case" of settings names and words (YES, NO, NONE, menu texts): ASCII
 // letters only, whatever the locale.
+#include <string>
 #include <string_view>
 
 inline wchar_t AsciiToLower(wchar_t ch) {
@@ -17,4 +18,11 @@ inline bool EqualsIgnoringAsciiCase(std::wstring_view strA, std::wstring_view st
         }
     }
     return true;
+}
+
+inline std::wstring AsciiLowerCopy(std::wstring str) {
+    for (auto& ch : str) {
+        ch = AsciiToLower(ch);
+    }
+    return str;
 }

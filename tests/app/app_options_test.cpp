@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/turkish_locale.h"
+
 namespace {
 
 struct OptionCase {
@@ -104,6 +106,43 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"unknown_empty", {L""}, false, L"Unknown parameter: !", kDefaults},
         OptionCase{"stops_at_first_bad", {L"-x", L"-cbs:"}, false, L"Unknown parameter: -x!", kDefaults}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.pszName); });
+
+// The options and item names are ASCII: under a Turkish locale "I" still folds to "i", and a character
+// beyond ASCII is kept as typed.
+TEST(ParseCommandLineArgsTest, TurkishLocaleFoldsAsciiOnly) {
+    testsupport::ScopedTurkishLocale locale;
+    if (!locale.Active()) {
+        GTEST_SKIP() << testsupport::ScopedTurkishLocale::Why();
+    }
+    const OptionCase cases[] = {
+        {"show_ui", {L"-ShowUI", L"-BG"}, true, L"", Options(true, false, false, false, L"", L"")},
+        {"autoexit_capitals", {L"-AUTOEXIT"}, true, L"", Options(false, true, true, false, L"", L"")},
+        {"cbs_item", {L"-CBS:Item"}, true, L"", Options(false, true, false, true, L"item", L"")},
+        {"cbs_compile_sdk",
+         {L"-cbs:COMPILE_SDK"},
+         true,
+         L"",
+         Options(false, true, false, true, L"compile_sdk", L"")},
+        {"cbs_dotted_capital_kept",
+         {L"-cbs:\x130TEM"},
+         true,
+         L"",
+         Options(false, true, false, true, L"\x130tem", L"")},
+    };
+    for (const OptionCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        AppOptions options;
+        std::wstring strError;
+        EXPECT_TRUE(ParseCommandLineArgs(c.args, options, strError));
+        EXPECT_EQ(strError, L"");
+        EXPECT_EQ(options.m_bBackground, c.expected.m_bBackground);
+        EXPECT_EQ(options.m_bHideUI, c.expected.m_bHideUI);
+        EXPECT_EQ(options.m_bAutoExit, c.expected.m_bAutoExit);
+        EXPECT_EQ(options.m_bCustomBuild, c.expected.m_bCustomBuild);
+        EXPECT_EQ(options.m_strCustomBuildItem, c.expected.m_strCustomBuildItem);
+        EXPECT_EQ(options.m_strProduct, c.expected.m_strProduct);
+    }
+}
 
 TEST(DecodeProcessArgsTest, LeavesOutProgramNameAndKeepsUtf8) {
     char szProgram[] = "orvanta";

@@ -259,28 +259,25 @@ TEST(OrvantaViewTest, HiddenAutoExitRunEndsWhenStartIsRefused) {
     EXPECT_EQ(g_App.GetExitCode(), kExitBuildFailed);
 }
 
-// A product whose name ov.cfg cannot hold (code page 936 has no "\u0142"): Build refuses with the
-// failure line; nothing runs and ov.cfg keeps naming the product before it.
-TEST(OrvantaViewTest, BuildRefusesAProductOvCfgCannotName) {
+// A product whose name ov.cfg cannot hold (code page 936 has no "\u0142") is refused when chosen, with
+// the failure line; the product before stays selected and ov.cfg unchanged, and Build builds that one.
+TEST(OrvantaViewTest, ProductOvCfgCannotNameIsRefusedWhenChosen) {
     FrameFixture f(false);
     f.Sdk().Write(std::string(MenusSdkTree::kProductDir) + "/\xC5\x82.product.config", ProductConfig("CCO"));
     f.Create();
-    f.Frame().OnProductSelect(31003);  // sorts after "demo"
-    ASSERT_EQ(f.Frame().GetSelectedProduct(), L"\u0142");
     const std::string strCfg = f.Sdk().Read(MenusSdkTree::kCfg);
-    ASSERT_NE(strCfg.find("OV_PROJECT_NAME_LIST := demo"), std::string::npos) << strCfg;
+    f.Frame().OnProductSelect(31003);  // sorts after "demo"
+    EXPECT_EQ(f.Frame().GetSelectedProduct(), L"demo");
+    const std::wstring strFailure =
+        L"Fail to write OV_PROJECT_NAME_LIST := \u0142 into " + f.Sdk().WPath(MenusSdkTree::kCfg) + L"!";
+    ASSERT_EQ(f.m_vecPrompts.size(), 1u);
+    EXPECT_NE(f.m_vecPrompts[0].find(strFailure), std::wstring::npos);
+    EXPECT_EQ(f.Sdk().Read(MenusSdkTree::kCfg), strCfg);
 
     f.View().OnBuild();
     FrameFixture::ProcessEvents();
-    const QString strFailure = QString::fromStdWString(L"Fail to write OV_PROJECT_NAME_LIST := \u0142 into " +
-                                                       f.Sdk().WPath(MenusSdkTree::kCfg) + L"!");
-    // The console is cleared when the build starts: the line is the build's own.
-    const QString strConsole = f.ConsoleText();
-    EXPECT_TRUE(strConsole.contains(strFailure)) << strConsole.toStdString();
-    EXPECT_TRUE(f.Runner().vecStarts.empty());
-    EXPECT_EQ(g_App.GetLastBuildOutcome(), COrvantaApp::BuildOutcome::Failed);
-    ExpectControls(f, kIdle, "after the refusal");
-    EXPECT_EQ(f.Sdk().Read(MenusSdkTree::kCfg), strCfg);
+    EXPECT_FALSE(f.Runner().vecStarts.empty());
+    ExpectControls(f, kBuilding, "building the product before");
 }
 
 struct TypeLineCase {

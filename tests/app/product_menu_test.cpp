@@ -8,6 +8,7 @@
 
 #include "frame_fixture.h"
 #include "qt_print.h"
+#include "support/turkish_locale.h"
 
 namespace {
 
@@ -178,6 +179,91 @@ TEST(ProductMenuTest, OnlyIdsUpTo31080CanBeChosen) {
     EXPECT_FALSE(pPopup->actions()[79]->isEnabled());
     f.Frame().OnProductSelect(31081);
     EXPECT_EQ(f.Frame().GetSelectedProduct(), L"");
+}
+
+// Names compared ignoring case are ASCII names: the locale the toolkit selects has no say, and a
+// character beyond ASCII matches only itself.
+TEST(ProductMenuTest, MarkByNameFoldsAsciiOnlyUnderATurkishLocale) {
+    testsupport::ScopedTurkishLocale locale;
+    if (!locale.Active()) {
+        GTEST_SKIP() << testsupport::ScopedTurkishLocale::Why();
+    }
+    struct Case {
+        std::wstring strRow;
+        std::wstring strName;
+        bool bChecked;
+    };
+    const Case cases[] = {
+        {L"DIAG", L"diag", true},      {L"diag", L"DIAG", true},      {L"Item_I", L"iTEM_i", true},
+        {L"\x130tem", L"item", false}, {L"\x131tem", L"Item", false}, {L"\x130tem", L"\x130TEM", true},
+    };
+    for (const Case& c : cases) {
+        ProductMenu menu;
+        _MENU_ITEM_INFO_STRU_ item;
+        item.strName = c.strRow;
+        item.nId = 31002;
+        menu.arrItems.Add(item);
+        menu.MarkByName(c.strName);
+        EXPECT_EQ(menu.arrItems[0].bChecked, c.bChecked)
+            << QString::fromStdWString(c.strRow).toStdString() << " / "
+            << QString::fromStdWString(c.strName).toStdString();
+    }
+}
+
+// The file name as the test writes it: UTF-8, what the program reads file names as.
+std::string Utf8(const std::wstring& strName) {
+    return QString::fromStdWString(strName).toStdString();
+}
+
+// Chosen in the menu, a name ov.cfg's project line cannot carry is refused with a message naming it;
+// the product before stays selected and loaded, and no file changes.
+TEST(ProductMenuTest, ChoosingANameOvCfgCannotHoldChangesNothing) {
+    const std::wstring names[] = {L"a;b", L"c#d", L"a b", L"x$y", L"\x142"};
+    FrameFixture f(false);
+    for (const auto& strName : names) {
+        f.Sdk().Write(std::string(MenusSdkTree::kProductDir) + "/" + Utf8(strName) + ".product.config",
+                      ProductConfig("NDM", 5));
+    }
+    f.Create();
+    ASSERT_EQ(f.Frame().GetSelectedProduct(), L"demo");
+    const std::string strCfg = f.Sdk().Read(MenusSdkTree::kCfg);
+    const std::string strDemo = f.Sdk().Read(std::string(MenusSdkTree::kProductDir) + "/demo.product.config");
+    const QString strTitle = f.Frame().windowTitle();
+    for (const auto& item : g_ProductMenuItems.GetItems()) {
+        if (item.strName == L"demo") {
+            continue;
+        }
+        SCOPED_TRACE(Utf8(item.strName));
+        f.m_vecPrompts.clear();
+        f.Frame().OnProductSelect(item.nId);
+        EXPECT_EQ(f.Frame().GetSelectedProduct(), L"demo");
+        ASSERT_EQ(f.m_vecPrompts.size(), 1u);
+        EXPECT_NE(f.m_vecPrompts[0].find(item.strName), std::wstring::npos) << Utf8(f.m_vecPrompts[0]);
+        EXPECT_EQ(f.Sdk().Read(MenusSdkTree::kCfg), strCfg);
+        EXPECT_EQ(f.Sdk().Read(std::string(MenusSdkTree::kProductDir) + "/demo.product.config"), strDemo);
+        EXPECT_EQ(GetCompileModuleCount(), 3);
+        EXPECT_TRUE(f.View().GetTypeBox(1)->isChecked());
+        EXPECT_EQ(f.Frame().windowTitle(), strTitle);
+    }
+    EXPECT_EQ(g_ProductMenuItems.GetSize(), 6);
+}
+
+// "&" is no shortcut mark in a product name: the menu shows the name, and choosing it loads the name.
+TEST(ProductMenuTest, AmpersandsShowAsWritten) {
+    FrameFixture f(false);
+    for (const char* pszName : {"a&b", "x&&y"}) {
+        f.Sdk().Write(std::string(MenusSdkTree::kProductDir) + "/" + pszName + ".product.config",
+                      ProductConfig("CCO"));
+    }
+    f.Create();
+    QStringList shown;
+    for (QAction* pAction : f.Frame().GetProductPopup()->actions()) {
+        shown << pAction->iconText();  // the text without its shortcut marks, as the menu draws it
+    }
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("a&b"), QStringLiteral("demo"), QStringLiteral("x&&y")}));
+    f.Frame().OnProductSelect(g_ProductMenuItems[0].nId);
+    EXPECT_EQ(f.Frame().GetSelectedProduct(), L"a&b");
+    EXPECT_NE(f.Sdk().Read(MenusSdkTree::kCfg).find("OV_PROJECT_NAME_LIST := a&b"), std::string::npos);
 }
 
 }  // namespace
