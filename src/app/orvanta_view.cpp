@@ -234,6 +234,13 @@ bool COrvantaView::CanStartBuild() {
         CLog::Write(L"Build Product Type List is 0!", 0);
         return false;
     }
+    // The makefiles take the switches from ov.cfg: where a write of one failed, the firmware would
+    // not be the one the menu shows.
+    std::wstring strDisagreement;
+    if (m_pFrame->GetCustomBuild()->FindCfgDisagreement(strDisagreement)) {
+        CLog::Write(strDisagreement, 2);
+        return false;
+    }
     return true;
 }
 
