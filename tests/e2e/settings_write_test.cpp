@@ -156,11 +156,19 @@ TEST_F(SettingsWriteTest, SwitchStoppedBySizeLimitLeavesBothFilesAsTheyWere) {
 // holding Debug on while the compile setting says off, the build fails before any command runs,
 // naming the switch, the file and why: no Debug firmware reported as success.
 TEST_F(SettingsWriteTest, DebugSwitchThatCannotBeWrittenFailsTheBuild) {
+    // One product type, so that every other value the build writes is right already.
+    const auto replace = [](std::string& text, const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
     std::string cfg = Read("ov.cfg");
-    const std::size_t line = cfg.find("OV_DEBUG_COMPILE_ENABLE := NO");
-    ASSERT_NE(line, std::string::npos);
-    cfg.replace(line, std::string("OV_DEBUG_COMPILE_ENABLE := NO").size(), "OV_DEBUG_COMPILE_ENABLE := YES");
+    replace(cfg, "OV_DEBUG_COMPILE_ENABLE := NO", "OV_DEBUG_COMPILE_ENABLE := YES");
+    replace(cfg, "OV_SELECT_PRODUCT_TYPE_LIST := ,CCO,STA,NDM,", "OV_SELECT_PRODUCT_TYPE_LIST := ,CCO,");
     std::ofstream(Sdk("ov.cfg"), std::ios::binary | std::ios::trunc) << cfg;
+    std::string product = Read(kProductRel);
+    replace(product, "OV_BUILD_TARGET_PRODUCT_TYPE = CCO;STA;NDM", "OV_BUILD_TARGET_PRODUCT_TYPE = CCO");
+    std::ofstream(Sdk(kProductRel), std::ios::binary | std::ios::trunc) << product;
     ASSERT_NE(testsupport::TempTree::ReadFile(Sdk("tools/orvanta/bin/orvanta.ini")).find("MENU_ADVANCE_DEBUG=NO"),
               std::string::npos);
     RunResult r;
