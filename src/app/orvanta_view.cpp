@@ -222,7 +222,13 @@ void COrvantaView::SaveProductTypes() {
         m_pFrame->Prompt().Ask(strText, PromptButtons::Ok, PromptIcon::Warning, PromptAnswer::Ok);
         return;
     }
-    WriteProductTypes(strPath, JoinBuildProductTypes());
+    const std::wstring strTypes = JoinBuildProductTypes();
+    std::wstring strWhy;
+    if (!WriteProductTypes(strPath, strTypes, &strWhy)) {
+        CLog::Write(L"Fail to write OV_BUILD_TARGET_PRODUCT_TYPE = " + strTypes + L" into " + strPath + L"!" +
+                        (strWhy.empty() ? L"" : L" (" + strWhy + L")"),
+                    2);
+    }
 }
 
 bool COrvantaView::CanStartBuild() {
