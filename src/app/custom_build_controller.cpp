@@ -121,10 +121,12 @@ void CCustomBuildController::WriteFlag(const std::wstring& strPath, const std::w
     switch (EditFileLines(strPath, fnEdit, &strReason)) {
         case LineEditResult::ReadFailed:
             ReportWriteFailure(WithReason(
-                L"Fail to read " + strPath + L", " + strMacro + L" not set to " + YesNo(bCheck) + L"!", strReason));
+                L"Fail to read " + strPath + L", " + strMacro + L" not set to " + YesNo(bCheck) + L"!",
+                strReason));
             break;
         case LineEditResult::WriteFailed:
-            ReportWriteFailure(WithReason(L"Fail to write " + strSetting + L" into " + strPath + L"!", strReason));
+            ReportWriteFailure(
+                WithReason(L"Fail to write " + strSetting + L" into " + strPath + L"!", strReason));
             break;
         case LineEditResult::Unchanged:
         case LineEditResult::Written:
@@ -187,7 +189,9 @@ void CCustomBuildController::WriteAppCompileList() {
     std::wstring strReason;
     const LineEditResult eResult = EditFileLines(
         strPath,
-        [&](CLineArray& arrLines) { return SetKeyValue(arrLines, L"OV_APP_COMPILE_LIST", strValue, L":=", true); },
+        [&](CLineArray& arrLines) {
+            return SetKeyValue(arrLines, L"OV_APP_COMPILE_LIST", strValue, L":=", true);
+        },
         &strReason);
     // An unreadable ov.cfg is reported by the flag writes beside this one.
     if (eResult == LineEditResult::WriteFailed) {
@@ -251,7 +255,8 @@ void CCustomBuildController::ChangeAsOne(const std::function<void()>& fnChange) 
     for (const SettingsFileSnapshot* pFile : {&cfg, &product}) {
         std::wstring strReason;
         if (!RestoreSettingsSnapshot(*pFile, &strReason)) {
-            ReportWriteFailure(L"Fail to put back the old content of " + pFile->strPath + L": " + strReason + L"!");
+            ReportWriteFailure(L"Fail to put back the old content of " + pFile->strPath + L": " + strReason +
+                               L"!");
         }
     }
     for (std::size_t i = 0; i < vecChecked.size(); ++i) {
@@ -304,7 +309,8 @@ bool CCustomBuildController::LoadCustomBuildFlags() {
     }
     std::wstring strReason;
     if (!WriteFileLines(strCfgPath, arrCfg, &strReason)) {
-        ReportWriteFailure(WithReason(L"Fail to write the custom build switches into " + strCfgPath + L"!", strReason));
+        ReportWriteFailure(
+            WithReason(L"Fail to write the custom build switches into " + strCfgPath + L"!", strReason));
         return false;
     }
     WriteAppCompileList();
@@ -377,8 +383,8 @@ bool CCustomBuildController::FindCfgDisagreement(std::wstring& strWhat) const {
             strValue == YesNo(item.bChecked != 0)) {
             continue;
         }
-        strWhat = L"Custom build item " + item.strText + L" is " + (item.bChecked ? L"on" : L"off") + L", but " +
-                  strPath + L" holds " + item.strMacro + L" := " + strValue + L"!";
+        strWhat = L"Custom build item " + item.strText + L" is " + (item.bChecked ? L"on" : L"off") +
+                  L", but " + strPath + L" holds " + item.strMacro + L" := " + strValue + L"!";
         return true;
     }
     return false;

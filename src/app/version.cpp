@@ -264,7 +264,8 @@ bool SaveVersionConfigAt(const CVersion& ver, const CPackedTime& stamp, VersionS
     const SettingsFileSnapshot header = TakeSettingsSnapshot(strHeaderPath);
     std::wstring strReason;
     const LineEditResult eHeader = EditFileLines(
-        strHeaderPath, [&](CStringArray& arrLines) { return SetVersionDefines(arrLines, ver, stamp); }, &strReason);
+        strHeaderPath, [&](CStringArray& arrLines) { return SetVersionDefines(arrLines, ver, stamp); },
+        &strReason);
     if (eHeader == LineEditResult::ReadFailed || eHeader == LineEditResult::WriteFailed) {
         return Failed(pFailure, strHeaderPath, strReason);
     }

@@ -72,4 +72,5 @@ struct VersionSaveFailure {
 // value cannot be written safely.
 bool SaveVersionConfig(const CVersion& ver, VersionSaveFailure* pFailure = nullptr);
 // The same with a given time stamp (tests fix the clock).
-bool SaveVersionConfigAt(const CVersion& ver, const CPackedTime& stamp, VersionSaveFailure* pFailure = nullptr);
+bool SaveVersionConfigAt(const CVersion& ver, const CPackedTime& stamp,
+                         VersionSaveFailure* pFailure = nullptr);

@@ -397,7 +397,9 @@ bool SetKeyValueInFile(const std::wstring& strPath, const std::wstring& strKey, 
                        const std::wstring& strSeparator, bool bDropComment, std::wstring* pstrError) {
     return EditLineInFile(
         strPath,
-        [&](CLineArray& arrLines) { return SetKeyValue(arrLines, strKey, strValue, strSeparator, bDropComment); },
+        [&](CLineArray& arrLines) {
+            return SetKeyValue(arrLines, strKey, strValue, strSeparator, bDropComment);
+        },
         pstrError);
 }
 

@@ -28,7 +28,8 @@ bool ReadFileLines(const std::wstring& strPath, CLineArray& arrLines);
 // the reason in *pstrError, when a character cannot be encoded or the file cannot be written. A file
 // in a folder the user may not write, or with several hard links, is written in place instead. A
 // file that holds these bytes already is not rewritten.
-bool WriteFileLines(const std::wstring& strPath, const CLineArray& arrLines, std::wstring* pstrError = nullptr);
+bool WriteFileLines(const std::wstring& strPath, const CLineArray& arrLines,
+                    std::wstring* pstrError = nullptr);
 
 bool GetKeyValue(const CLineArray& arrLines, const std::wstring& strKey, std::wstring& strOut,
                  const std::wstring& strSeparator);
@@ -57,7 +58,8 @@ LineEditResult EditFileLines(const std::wstring& strPath, const std::function<bo
 // False where the file could not be read, has no such line, or could not be written; for the last
 // two, *pstrError says why.
 bool SetKeyValueInFile(const std::wstring& strPath, const std::wstring& strKey, const std::wstring& strValue,
-                       const std::wstring& strSeparator, bool bDropComment, std::wstring* pstrError = nullptr);
+                       const std::wstring& strSeparator, bool bDropComment,
+                       std::wstring* pstrError = nullptr);
 bool SetListFieldInFile(const std::wstring& strPath, const std::wstring& strKey, const std::wstring& strValue,
                         const std::wstring& strDelimiter, std::wstring* pstrError = nullptr);
 // Only reads: the file's bytes and time stamp stay as they are.

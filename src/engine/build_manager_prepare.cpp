@@ -26,27 +26,19 @@ bool ReportCfgWrite(LineEditResult eResult, bool bHasLine, const std::wstring& s
                     const std::wstring& strValue, const std::wstring& strReason) {
     std::wstring strPath;
     GetCfgPath(strPath);
-    switch (eResult) {
-        case LineEditResult::ReadFailed:
-            LogResult(L"Fail to read " + strPath + L", " + strKey + L" not set to " + strValue + L"! (" +
-                          strReason + L")",
-                      2);
-            return false;
-        case LineEditResult::WriteFailed:
-            LogResult(L"Fail to write " + strKey + L" := " + strValue + L" into " + strPath + L"! (" +
-                          strReason + L")",
-                      2);
-            return false;
-        case LineEditResult::Unchanged:
-            if (!bHasLine) {
-                LogResult(L"Fail to write " + strKey + L" := " + strValue + L" into " + strPath + L"! (no " +
-                              strKey + L" line)",
-                          2);
-                return false;
-            }
-            break;
-        case LineEditResult::Written:
-            break;
+    if (eResult == LineEditResult::ReadFailed) {
+        LogResult(L"Fail to read " + strPath + L", " + strKey + L" not set to " + strValue + L"! (" +
+                      strReason + L")",
+                  2);
+        return false;
+    }
+    if (eResult == LineEditResult::WriteFailed || (eResult == LineEditResult::Unchanged && !bHasLine)) {
+        const std::wstring strWhy =
+            eResult == LineEditResult::WriteFailed ? strReason : L"no " + strKey + L" line";
+        LogResult(
+            L"Fail to write " + strKey + L" := " + strValue + L" into " + strPath + L"! (" + strWhy + L")",
+            2);
+        return false;
     }
     return true;
 }
@@ -111,7 +103,6 @@ BuildManager::RunResult BuildManager::RunCommandForType(const std::wstring& strT
     }
     return RunCommand(strCmd);
 }
-
 
 bool BuildManager::PrepareCompile(bool bCleanAll) {
     if (ModuleCount() < 2) {

@@ -335,7 +335,8 @@ TEST_F(CustomBuildSwitchTest, FailedToggleChangesNothing) {
     EXPECT_EQ(Module(3), arrModules[0]);
     EXPECT_EQ(Module(4), arrModules[1]);
     const std::wstring strPath = m_tree.WPath(kProductFile);
-    const std::wstring strFailure = L"Fail to write APP_A_EN YES into " + strPath + L"! " + NoWritePermission(strPath);
+    const std::wstring strFailure =
+        L"Fail to write APP_A_EN YES into " + strPath + L"! " + NoWritePermission(strPath);
     EXPECT_NE(sink.Text().find(strFailure), std::wstring::npos) << platform::EncodeUtf8(sink.Text());
     std::wstring strWhat;
     EXPECT_FALSE(m_controller.FindCfgDisagreement(strWhat)) << platform::EncodeUtf8(strWhat);
@@ -357,7 +358,8 @@ TEST_F(CustomBuildSwitchTest, CfgThatMissedASwitchIsFound) {
         CLog::SetOutputSink(nullptr);
         EXPECT_EQ(Cfg(), kCfgOriginal);
         const std::wstring strPath = m_tree.WPath(MenusSdkTree::kCfg);
-        EXPECT_NE(sink.Text().find(L"Fail to write APP_A_EN := NO into " + strPath + L"! " + NoWritePermission(strPath)),
+        EXPECT_NE(sink.Text().find(L"Fail to write APP_A_EN := NO into " + strPath + L"! " +
+                                   NoWritePermission(strPath)),
                   std::wstring::npos)
             << platform::EncodeUtf8(sink.Text());
         ASSERT_TRUE(m_controller.FindCfgDisagreement(strWhat));

@@ -451,8 +451,8 @@ TEST(VersionAndPwdCommandTest, UnreadableHeaderOpensEmptyAndOkReportsTheFailure)
     EXPECT_FALSE(tree.Exists(MenusSdkTree::kVerHeader));
     ASSERT_EQ(prompt.vecTexts.size(), 1u);
     const std::wstring strHeader = tree.WPath(MenusSdkTree::kVerHeader);
-    EXPECT_EQ(prompt.vecTexts[0], kSaveVersionFailedMessage + strHeader + L" (cannot open " + strHeader + L": " +
-                                      platform::DecodeLocale(std::strerror(ENOENT)) + L")");
+    EXPECT_EQ(prompt.vecTexts[0], kSaveVersionFailedMessage + strHeader + L" (cannot open " + strHeader +
+                                      L": " + platform::DecodeLocale(std::strerror(ENOENT)) + L")");
 }
 
 // Mended: the header and the password are one change. With ov.cfg unwritable, OK in the real dialog
@@ -493,8 +493,8 @@ TEST(VersionAndPwdCommandTest, UnwritableCfgKeepsBothFilesAndTheDialogOpen) {
     const std::wstring strCfg = tree.WPath(MenusSdkTree::kCfg);
     const std::wstring strWhy = platform::DecodeLocale(std::strerror(geteuid() == 0 ? EPERM : EACCES));
     ASSERT_EQ(prompt.vecTexts.size(), 1u);
-    EXPECT_EQ(prompt.vecTexts[0],
-              kSaveVersionFailedMessage + strCfg + L" (no write permission for " + strCfg + L": " + strWhy + L")");
+    EXPECT_EQ(prompt.vecTexts[0], kSaveVersionFailedMessage + strCfg + L" (no write permission for " +
+                                      strCfg + L": " + strWhy + L")");
     EXPECT_NE(sink.Text().find(prompt.vecTexts[0]), std::wstring::npos);
     EXPECT_EQ(sink.Text().find(L"Another1"), std::wstring::npos);
 }

@@ -507,28 +507,37 @@ TEST_F(LineFileOnDisk, FailedWritesSayWhy) {
         bool bOk;
         std::wstring strReason;
     } cases[] = {
-        {"changed value", [&](std::wstring* p) { return SetKeyValueInFile(path, L"A", L"2", L":=", true, p); },
-         false, strDenied},
-        {"value already right", [&](std::wstring* p) { return SetKeyValueInFile(path, L"B", L"2", L":=", true, p); },
-         true, L""},
-        {"no line", [&](std::wstring* p) { return SetKeyValueInFile(path, L"C", L"3", L":=", true, p); }, false,
-         L"no such line"},
+        {"changed value",
+         [&](std::wstring* p) { return SetKeyValueInFile(path, L"A", L"2", L":=", true, p); }, false,
+         strDenied},
+        {"value already right",
+         [&](std::wstring* p) { return SetKeyValueInFile(path, L"B", L"2", L":=", true, p); }, true, L""},
+        {"no line", [&](std::wstring* p) { return SetKeyValueInFile(path, L"C", L"3", L":=", true, p); },
+         false, L"no such line"},
         {"list field", [&](std::wstring* p) { return SetListFieldInFile(path, L"A", L"x", L":", p); }, false,
          L"no such line"},
         {"no file",
-         [&](std::wstring* p) { return SetKeyValueInFile(tree.WPath("none.cfg"), L"A", L"2", L":=", true, p); },
+         [&](std::wstring* p) {
+             return SetKeyValueInFile(tree.WPath("none.cfg"), L"A", L"2", L":=", true, p);
+         },
          false, strMissing},
-        {"whole file", [&](std::wstring* p) { return WriteFileLines(path, Lines({L"A := 1", L"B := 3"}), p); },
+        {"whole file",
+         [&](std::wstring* p) {
+             return WriteFileLines(path, Lines({L"A := 1", L"B := 3"}), p);
+         },
          false, strDenied},
-        {"same bytes", [&](std::wstring* p) { return WriteFileLines(path, Lines({L"A := 1", L"B := 2"}), p); },
+        {"same bytes",
+         [&](std::wstring* p) {
+             return WriteFileLines(path, Lines({L"A := 1", L"B := 2"}), p);
+         },
          true, L""},
-        {"no encoding", [&](std::wstring* p) { return WriteFileLines(path, Lines({L"\U0001F600"}), p); }, false,
-         L"a character has no form in the file's encoding"},
+        {"no encoding", [&](std::wstring* p) { return WriteFileLines(path, Lines({L"\U0001F600"}), p); },
+         false, L"a character has no form in the file's encoding"},
         {"edit",
          [&](std::wstring* p) {
              return EditFileLines(
-                        path, [](CLineArray& lines) { return SetKeyValue(lines, L"A", L"9", L":=", true); }, p) ==
-                    LineEditResult::Written;
+                        path, [](CLineArray& lines) { return SetKeyValue(lines, L"A", L"9", L":=", true); },
+                        p) == LineEditResult::Written;
          },
          false, strDenied},
     };
@@ -561,7 +570,8 @@ TEST_F(LineFileOnDisk, SnapshotPutsBackWhatChanged) {
     testsupport::UnwritableFile locked(tree.Path("ov.cfg"));
     std::wstring strReason;
     EXPECT_FALSE(RestoreSettingsSnapshot(snapshot, &strReason));
-    EXPECT_EQ(strReason.find(L"no write permission for " + tree.WPath("ov.cfg")), 0u) << platform::EncodeUtf8(strReason);
+    EXPECT_EQ(strReason.find(L"no write permission for " + tree.WPath("ov.cfg")), 0u)
+        << platform::EncodeUtf8(strReason);
     // A file that could not be read has nothing to put back.
     EXPECT_TRUE(RestoreSettingsSnapshot(TakeSettingsSnapshot(tree.WPath("none.cfg"))));
     EXPECT_FALSE(std::filesystem::exists(tree.Path("none.cfg")));

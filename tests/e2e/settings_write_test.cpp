@@ -32,7 +32,6 @@ using testsupport::RunResult;
 
 class SettingsWriteTest : public testsupport::DemoSdkTest<> {
   protected:
-
     // The SDK and the run's home belong to the building user, as a checkout of their own would.
     void GiveTreeTo(uid_t uid) const {
         for (const std::string& dir : {m_sdk, m_tree.Path("home")}) {
@@ -169,8 +168,9 @@ TEST_F(SettingsWriteTest, DebugSwitchThatCannotBeWrittenFailsTheBuild) {
     std::string product = Read(kProductRel);
     replace(product, "OV_BUILD_TARGET_PRODUCT_TYPE = CCO;STA;NDM", "OV_BUILD_TARGET_PRODUCT_TYPE = CCO");
     std::ofstream(Sdk(kProductRel), std::ios::binary | std::ios::trunc) << product;
-    ASSERT_NE(testsupport::TempTree::ReadFile(Sdk("tools/orvanta/bin/orvanta.ini")).find("MENU_ADVANCE_DEBUG=NO"),
-              std::string::npos);
+    ASSERT_NE(
+        testsupport::TempTree::ReadFile(Sdk("tools/orvanta/bin/orvanta.ini")).find("MENU_ADVANCE_DEBUG=NO"),
+        std::string::npos);
     RunResult r;
     {
         testsupport::UnwritableFile locked(Sdk("ov.cfg"));

@@ -112,8 +112,8 @@ TEST_P(MissingKeyLineTest, FailsTheBuildTold) {
     WriteText(sdk.root / "ov.cfg", strCfg);
     const std::wstring strKey = platform::DecodeUtf8(c.strKey);
     Build();
-    EXPECT_TRUE(sink.Has(L"Fail to write " + strKey + L" := " + c.strValue + L" into " + W(sdk.root / "ov.cfg") +
-                             L"! (no " + strKey + L" line)",
+    EXPECT_TRUE(sink.Has(L"Fail to write " + strKey + L" := " + c.strValue + L" into " +
+                             W(sdk.root / "ov.cfg") + L"! (no " + strKey + L" line)",
                          2));
     EXPECT_EQ(Notices().back(), L"finished:fail");
     EXPECT_TRUE(runner->Started().empty());
@@ -150,9 +150,10 @@ TEST_P(SwitchWriteTest, UnwritableCfgFailsTheBuildOnlyWhereItMustChange) {
     g_BuildState.stOption.bDebug = c.bDebug;
     g_BuildState.stOption.bSaveLog = c.bSaveLog;
     // Every other value the build writes is right already.
-    WriteText(sdk.root / "ov.cfg",
-              "OV_PROJECT_NAME_LIST := demo ; project\r\nOV_SELECT_PRODUCT_TYPE_LIST := ,NDM,\r\n"
-              "OV_PRODUCT_NAME_LIST := NDM\r\nOV_SAVE_COMPILE_LOG_ENABLE := NO\r\nOV_DEBUG_COMPILE_ENABLE := NO");
+    WriteText(
+        sdk.root / "ov.cfg",
+        "OV_PROJECT_NAME_LIST := demo ; project\r\nOV_SELECT_PRODUCT_TYPE_LIST := ,NDM,\r\n"
+        "OV_PRODUCT_NAME_LIST := NDM\r\nOV_SAVE_COMPILE_LOG_ENABLE := NO\r\nOV_DEBUG_COMPILE_ENABLE := NO");
     const std::string strCfg = ReadText(sdk.root / "ov.cfg");
     {
         testsupport::UnwritableFile locked((sdk.root / "ov.cfg").string());
@@ -177,7 +178,8 @@ TEST_P(SwitchWriteTest, UnwritableCfgFailsTheBuildOnlyWhereItMustChange) {
 
 INSTANTIATE_TEST_SUITE_P(Table, SwitchWriteTest,
                          ::testing::Values(SwitchWriteCase{"Debug", true, false, L"OV_DEBUG_COMPILE_ENABLE"},
-                                           SwitchWriteCase{"SaveLog", false, true, L"OV_SAVE_COMPILE_LOG_ENABLE"},
+                                           SwitchWriteCase{"SaveLog", false, true,
+                                                           L"OV_SAVE_COMPILE_LOG_ENABLE"},
                                            SwitchWriteCase{"AlreadyRight", false, false, nullptr}),
                          [](const auto& info) { return std::string(info.param.pszName); });
 
@@ -191,7 +193,8 @@ TEST_F(BuildStartTest, CfgThatCannotBeWrittenIsReported) {
         return DefaultReply(cmd);
     };
     Build();
-    EXPECT_TRUE(sink.Has(L"Fail to read " + W(sdk.root / "ov.cfg") + L", OV_PRODUCT_NAME_LIST not set to STA!" +
+    EXPECT_TRUE(sink.Has(L"Fail to read " + W(sdk.root / "ov.cfg") +
+                             L", OV_PRODUCT_NAME_LIST not set to STA!" +
                              Because(L"cannot read", sdk.root / "ov.cfg", EISDIR),
                          2));
 }
@@ -201,7 +204,8 @@ TEST_F(BuildStartTest, CfgThatCannotBeWrittenIsReported) {
 TEST_F(BuildStartTest, MissingCfgIsReportedAndFailsTheBuild) {
     fs::remove(sdk.root / "ov.cfg");
     Build();
-    EXPECT_TRUE(sink.Has(L"Fail to read " + W(sdk.root / "ov.cfg") + L", OV_PROJECT_NAME_LIST not set to demo!" +
+    EXPECT_TRUE(sink.Has(L"Fail to read " + W(sdk.root / "ov.cfg") +
+                             L", OV_PROJECT_NAME_LIST not set to demo!" +
                              Because(L"cannot open", sdk.root / "ov.cfg", ENOENT),
                          2));
     EXPECT_EQ(Notices(), (std::vector<std::wstring>{L"started", L"finished:fail"}));
@@ -257,7 +261,8 @@ TEST_P(ProjectNameTest, BuildRunsOnlyForTheProductOvCfgNames) {
 // Not the types of the build: a refused build must not have written them. The other keys the build
 // writes follow.
 const std::string kTypeLine =
-    "OV_SELECT_PRODUCT_TYPE_LIST := ,NDM,\r\nOV_PRODUCT_NAME_LIST := NDM\r\nOV_SAVE_COMPILE_LOG_ENABLE := NO\r\n"
+    "OV_SELECT_PRODUCT_TYPE_LIST := ,NDM,\r\nOV_PRODUCT_NAME_LIST := NDM\r\nOV_SAVE_COMPILE_LOG_ENABLE := "
+    "NO\r\n"
     "OV_DEBUG_COMPILE_ENABLE := NO\r\n";
 const wchar_t* const kNoForm = L"a character has no form in the file's encoding";
 
@@ -265,17 +270,19 @@ const std::string kNamedDemo = "OV_PROJECT_NAME_LIST := demo ; project\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ProjectNameTest,
-    ::testing::Values(
-        ProjectNameCase{"Emoji", kNamedDemo + kTypeLine, L"demo\U0001F600", true, L"finished:fail", "", kNoForm},
-        ProjectNameCase{"LWithStroke", kNamedDemo + kTypeLine, L"\u0142", true, L"finished:fail", "", kNoForm},
-        // Without the line the makefiles build no project: told, and nothing is written.
-        ProjectNameCase{"NoLine", kTypeLine, L"\u0142", true, L"finished:fail", "",
-                        L"no OV_PROJECT_NAME_LIST line"},
-        ProjectNameCase{"Utf8File", "\xEF\xBB\xBF" + kNamedDemo + kTypeLine, L"\u0142", false, L"finished:ok",
-                        "OV_PROJECT_NAME_LIST := \xC5\x82; project\r\n", L""},
-        // ov.cfg changed behind the program's back: set again, the comment kept.
-        ProjectNameCase{"OtherProject", "OV_PROJECT_NAME_LIST := other ; project\r\n" + kTypeLine, L"demo",
-                        false, L"finished:ok", "OV_PROJECT_NAME_LIST := demo; project\r\n", L""}),
+    ::testing::Values(ProjectNameCase{"Emoji", kNamedDemo + kTypeLine, L"demo\U0001F600", true,
+                                      L"finished:fail", "", kNoForm},
+                      ProjectNameCase{"LWithStroke", kNamedDemo + kTypeLine, L"\u0142", true,
+                                      L"finished:fail", "", kNoForm},
+                      // Without the line the makefiles build no project: told, and nothing is written.
+                      ProjectNameCase{"NoLine", kTypeLine, L"\u0142", true, L"finished:fail", "",
+                                      L"no OV_PROJECT_NAME_LIST line"},
+                      ProjectNameCase{"Utf8File", "\xEF\xBB\xBF" + kNamedDemo + kTypeLine, L"\u0142", false,
+                                      L"finished:ok", "OV_PROJECT_NAME_LIST := \xC5\x82; project\r\n", L""},
+                      // ov.cfg changed behind the program's back: set again, the comment kept.
+                      ProjectNameCase{
+                          "OtherProject", "OV_PROJECT_NAME_LIST := other ; project\r\n" + kTypeLine, L"demo",
+                          false, L"finished:ok", "OV_PROJECT_NAME_LIST := demo; project\r\n", L""}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 // Mended: when OV_PRODUCT_NAME_LIST cannot be set for the next command (ov.cfg still names the type
