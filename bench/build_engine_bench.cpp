@@ -100,7 +100,8 @@ fs::path MakeSdk(const std::string& strMake, int nModules, const std::string& st
     const fs::path root = mkdtemp(szPattern);
     WriteText(root / "ov.cfg",
               "OV_PROJECT_NAME_LIST := demo\r\nOV_PRODUCT_NAME_LIST := CCO\r\n"
-              "OV_SELECT_PRODUCT_TYPE_LIST := ,CCO,\r\n");
+              "OV_SELECT_PRODUCT_TYPE_LIST := ,CCO,\r\nOV_SAVE_COMPILE_LOG_ENABLE := NO\r\n"
+              "OV_DEBUG_COMPILE_ENABLE := NO\r\n");
     WriteText(root / "target/config/product/demo_product_config.h", "#define DEMO 1\n");
     fs::create_directories(root / "target/include");
     WriteText(root / "a/b/c/orvanta", "");

@@ -8,6 +8,7 @@
 #include "app/menu_command.h"
 #include "app/version.h"
 #include "core/line_file.h"
+#include "core/log.h"
 #include "core/paths.h"
 #include "core/prompt.h"
 
@@ -71,14 +72,22 @@ void CConfigMenu::SetVersionDialogRunner(std::function<bool(CVersion&)> fnRun) {
 void CConfigMenu::OnVersionAndPwd() {
     CVersion ver;
     LoadVersionConfig(ver);
-    if (!RunVersionDialog(ver) || SaveVersionConfig(ver)) {
-        return;
+    RunVersionDialog(ver);
+}
+
+bool CConfigMenu::SaveVersion(const CVersion& ver) {
+    VersionSaveFailure failure;
+    if (SaveVersionConfig(ver, &failure)) {
+        return true;
     }
     // The user confirmed values that were not stored; say so rather than close silently.
-    std::wstring strHeaderPath;
-    GetVerCfgHeaderPath(strHeaderPath);
-    m_Prompt.Ask(kSaveVersionFailedMessage + strHeaderPath, PromptButtons::Ok, PromptIcon::Warning,
-                 PromptAnswer::Ok);
+    std::wstring strText = kSaveVersionFailedMessage + failure.strPath;
+    if (!failure.strReason.empty()) {
+        strText += L" (" + failure.strReason + L")";
+    }
+    CLog::Write(strText, 2);
+    m_Prompt.Ask(strText, PromptButtons::Ok, PromptIcon::Warning, PromptAnswer::Ok);
+    return false;
 }
 
 void CConfigMenu::OnOpenProductConfig() {
@@ -101,10 +110,12 @@ void CConfigMenu::ShowOpenFailed() {
 
 bool CConfigMenu::RunVersionDialog(CVersion& ver) {
     if (m_fnRunVersionDialog) {
-        return m_fnRunVersionDialog(ver);
+        // The stand-in's OK is the dialog's, which saves before it closes.
+        return m_fnRunVersionDialog(ver) && SaveVersion(ver);
     }
     CDialogVerPsw dlg(m_Prompt, m_pDialogParent);
     dlg.m_version = ver;
+    dlg.SetSaver([this](const CVersion& verToSave) { return SaveVersion(verToSave); });
     if (dlg.DoModal() != QDialog::Accepted) {
         return false;
     }

@@ -19,7 +19,7 @@ constexpr int ID_CONFIG_IO = 32788;
 constexpr int ID_CONFIG_OPEN_PRODUCT_CONFIG = 32789;
 
 extern const wchar_t* const kOpenProductConfigFailedMessage;
-// Followed by the version header's path.
+// Followed by the path of the file that could not be written and why.
 extern const wchar_t* const kSaveVersionFailedMessage;
 
 // The project's header "<top>/target/config/product/<project>_product_config.h", the project being
@@ -48,6 +48,8 @@ class CConfigMenu : public QObject {
 
   private:
     bool RunVersionDialog(CVersion& ver);
+    // Saves the dialog's values; where that fails, says which file and why and returns false.
+    bool SaveVersion(const CVersion& ver);
     void ShowOpenFailed();
 
     IPrompt& m_Prompt;

@@ -7,8 +7,6 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "platform/ascii_case.h"
-#include "platform/atomic_file.h"
-#include "platform/text_codec.h"
 
 namespace {
 
@@ -22,27 +20,9 @@ std::wstring CfgPath() {
     return strPath;
 }
 
-// A settings file's bytes as they stood before a change.
-struct FileBytes {
-    std::wstring strPath;
-    std::string bytes;
-    bool bRead = false;
-};
-
-FileBytes ReadFileBytes(const std::wstring& strPath) {
-    FileBytes file{strPath, {}, false};
-    file.bRead = !strPath.empty() && platform::ReadWholeFile(platform::ToFsPath(strPath), file.bytes);
-    return file;
-}
-
-// Writes the old bytes back where they changed; false, and why, where that failed.
-bool PutBack(const FileBytes& file, std::string& strError) {
-    std::string now;
-    if (!file.bRead ||
-        (platform::ReadWholeFile(platform::ToFsPath(file.strPath), now) && now == file.bytes)) {
-        return true;
-    }
-    return platform::ReplaceFileAtomically(platform::ToFsPath(file.strPath), file.bytes, &strError);
+// The reason of a failed write, after the message that names the setting and the file.
+std::wstring WithReason(const std::wstring& strText, const std::wstring& strReason) {
+    return strReason.empty() ? strText : strText + L" (" + strReason + L")";
 }
 
 }  // namespace
@@ -129,13 +109,16 @@ void CCustomBuildController::WriteCfgFlag(const std::wstring& strMacro, bool bCh
 void CCustomBuildController::WriteFlag(const std::wstring& strPath, const std::wstring& strMacro, bool bCheck,
                                        const std::wstring& strSetting,
                                        const std::function<bool(CStringArray&)>& fnEdit) {
-    switch (EditFileLines(strPath, fnEdit)) {
+    std::wstring strReason;
+    switch (EditFileLines(strPath, fnEdit, &strReason)) {
         case LineEditResult::ReadFailed:
-            ReportWriteFailure(L"Fail to read " + strPath + L", " + strMacro + L" not set to " + YesNo(bCheck) +
-                               L"!");
+            ReportWriteFailure(WithReason(
+                L"Fail to read " + strPath + L", " + strMacro + L" not set to " + YesNo(bCheck) + L"!",
+                strReason));
             break;
         case LineEditResult::WriteFailed:
-            ReportWriteFailure(L"Fail to write " + strSetting + L" into " + strPath + L"!");
+            ReportWriteFailure(
+                WithReason(L"Fail to write " + strSetting + L" into " + strPath + L"!", strReason));
             break;
         case LineEditResult::Unchanged:
         case LineEditResult::Written:
@@ -195,12 +178,17 @@ void CCustomBuildController::WriteAppCompileList() {
     }
     const std::wstring strValue = strNames.empty() ? std::wstring(L",,") : L"," + strNames;
     const std::wstring strPath = CfgPath();
-    const LineEditResult eResult = EditFileLines(strPath, [&](CLineArray& arrLines) {
-        return SetKeyValue(arrLines, L"OV_APP_COMPILE_LIST", strValue, L":=", true);
-    });
+    std::wstring strReason;
+    const LineEditResult eResult = EditFileLines(
+        strPath,
+        [&](CLineArray& arrLines) {
+            return SetKeyValue(arrLines, L"OV_APP_COMPILE_LIST", strValue, L":=", true);
+        },
+        &strReason);
     // An unreadable ov.cfg is reported by the flag writes beside this one.
     if (eResult == LineEditResult::WriteFailed) {
-        ReportWriteFailure(L"Fail to write OV_APP_COMPILE_LIST := " + strValue + L" into " + strPath + L"!");
+        ReportWriteFailure(WithReason(
+            L"Fail to write OV_APP_COMPILE_LIST := " + strValue + L" into " + strPath + L"!", strReason));
     }
 }
 
@@ -208,13 +196,15 @@ void CCustomBuildController::ToggleCustomBuildItem(int nIndex) {
     if (!IsValidIndex(nIndex)) {
         return;
     }
-    SetCustomBuildItem(nIndex, !Item(nIndex).bChecked);
-    if (Item(nIndex).bChecked) {
-        ApplyExclusiveAppGroup(nIndex);
-    }
-    CoupleSdkItems(nIndex);
-    RefreshGrid();
-    WriteAppCompileList();
+    ChangeAsOne([&] {
+        SetCustomBuildItem(nIndex, !Item(nIndex).bChecked);
+        if (Item(nIndex).bChecked) {
+            ApplyExclusiveAppGroup(nIndex);
+        }
+        CoupleSdkItems(nIndex);
+        RefreshGrid();
+        WriteAppCompileList();
+    });
 }
 
 bool CCustomBuildController::CheckCustomBuildItemByName(const std::wstring& strName) {
@@ -223,25 +213,55 @@ bool CCustomBuildController::CheckCustomBuildItemByName(const std::wstring& strN
     if (nIndex < 0) {
         return false;
     }
-    // The switch reaches both files or neither: the next build must not find it in one only.
-    const FileBytes cfg = ReadFileBytes(CfgPath());
-    const FileBytes product = ReadFileBytes(ProductConfigPath());
-    Item(nIndex).bChecked = true;
-    SetCustomBuildItem(nIndex, true);
-    ApplyExclusiveAppGroup(nIndex);
-    CoupleSdkItems(nIndex);
-    RefreshGrid();
-    WriteAppCompileList();
-    if (!m_vecWriteFailures.empty()) {
-        for (const FileBytes* pFile : {&cfg, &product}) {
-            std::string strError;
-            if (!PutBack(*pFile, strError)) {
-                ReportWriteFailure(L"Fail to put back the old content of " + pFile->strPath + L": " +
-                                   platform::DecodeLocale(strError) + L"!");
-            }
+    ChangeAsOne([&] {
+        Item(nIndex).bChecked = true;
+        SetCustomBuildItem(nIndex, true);
+        ApplyExclusiveAppGroup(nIndex);
+        CoupleSdkItems(nIndex);
+        RefreshGrid();
+        WriteAppCompileList();
+    });
+    return true;
+}
+
+// A switch reaches both files or neither: the next build must not find it in one only. Where a write
+// failed on the way, the files get their old bytes back and the items, the build options and the
+// module records their old states.
+void CCustomBuildController::ChangeAsOne(const std::function<void()>& fnChange) {
+    m_vecWriteFailures.clear();
+    const SettingsFileSnapshot cfg = TakeSettingsSnapshot(CfgPath());
+    const SettingsFileSnapshot product = TakeSettingsSnapshot(ProductConfigPath());
+    std::vector<bool> vecChecked;
+    for (const auto& item : m_CustomBuildInfo.vecItems) {
+        vecChecked.push_back(item.bChecked != 0);
+    }
+    const _BUILD_OPTION_STRU_ options = g_BuildState.stOption;
+    std::vector<CompileModule> vecModules;
+    for (int m = 0; m < GetCompileModuleCount(); ++m) {
+        vecModules.push_back(GetCompileModule(m));
+    }
+    fnChange();
+    if (m_vecWriteFailures.empty()) {
+        return;
+    }
+    for (const SettingsFileSnapshot* pFile : {&cfg, &product}) {
+        std::wstring strReason;
+        if (!RestoreSettingsSnapshot(*pFile, &strReason)) {
+            ReportWriteFailure(L"Fail to put back the old content of " + pFile->strPath + L": " + strReason +
+                               L"!");
         }
     }
-    return true;
+    for (std::size_t i = 0; i < vecChecked.size(); ++i) {
+        m_CustomBuildInfo.vecItems[i].bChecked = vecChecked[i];
+    }
+    g_BuildState.stOption.bMakeSdk = options.bMakeSdk;
+    g_BuildState.stOption.bCompileSdk = options.bCompileSdk;
+    for (std::size_t m = 0; m < vecModules.size(); ++m) {
+        SetCompileModuleEnabled(static_cast<int>(m), vecModules[m].bEnabled);
+        SetCompileModuleStatus(static_cast<int>(m), vecModules[m].eStatus);
+    }
+    RefreshGrid();
+    NotifyChanged();
 }
 
 bool CCustomBuildController::LoadCustomBuildFlags() {
@@ -279,7 +299,10 @@ bool CCustomBuildController::LoadCustomBuildFlags() {
             SetKeyYesNo(arrCfg, item.strMacro, item.bChecked != 0, L":=");
         }
     }
-    if (!WriteFileLines(strCfgPath, arrCfg)) {
+    std::wstring strReason;
+    if (!WriteFileLines(strCfgPath, arrCfg, &strReason)) {
+        ReportWriteFailure(
+            WithReason(L"Fail to write the custom build switches into " + strCfgPath + L"!", strReason));
         return false;
     }
     WriteAppCompileList();
@@ -337,4 +360,24 @@ void CCustomBuildController::NotifyChanged() {
     if (m_fnChanged) {
         m_fnChanged();
     }
+}
+
+bool CCustomBuildController::FindCfgDisagreement(std::wstring& strWhat) const {
+    const std::wstring strPath = CfgPath();
+    CStringArray arrCfg;
+    // An unreadable ov.cfg fails the build's own writes, told there.
+    if (!ReadFileLines(strPath, arrCfg)) {
+        return false;
+    }
+    for (const auto& item : m_CustomBuildInfo.vecItems) {
+        std::wstring strValue;
+        if (item.strMacro.empty() || !GetKeyValue(arrCfg, item.strMacro, strValue, L":=") ||
+            strValue == YesNo(item.bChecked != 0)) {
+            continue;
+        }
+        strWhat = L"Custom build item " + item.strText + L" is " + (item.bChecked ? L"on" : L"off") +
+                  L", but " + strPath + L" holds " + item.strMacro + L" := " + strValue + L"!";
+        return true;
+    }
+    return false;
 }

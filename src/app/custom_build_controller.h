@@ -46,12 +46,17 @@ class CCustomBuildController {
     void CoupleSdkItems(int nIndex);
     void WriteAppCompileList();
     void ToggleCustomBuildItem(int nIndex);
-    // "-cbs:": switches on (never off) the item with that text, ignoring case. Writes that failed on
-    // the way are in GetWriteFailures afterwards; "ov.cfg" and the product configuration then hold
-    // their old bytes again.
+    // The menu's toggle and "-cbs:" (which switches on, never off, the item with that text, ignoring
+    // case) are each one change: where a write failed on the way, "ov.cfg", the product configuration
+    // and the items hold their old states again, and the failures are in GetWriteFailures.
     bool CheckCustomBuildItemByName(const std::wstring& strName);
-    // The settings writes that failed (each also logged), since the last CheckCustomBuildItemByName.
+    // The settings writes that failed (each also logged), since the last toggle or
+    // CheckCustomBuildItemByName.
     const std::vector<std::wstring>& GetWriteFailures() const { return m_vecWriteFailures; }
+    // The first item whose switch "ov.cfg" holds otherwise than the item shows (a write that failed
+    // while the product was loaded or the item switched), told in strWhat; false when all agree. A
+    // switch without a line in "ov.cfg" agrees.
+    bool FindCfgDisagreement(std::wstring& strWhat) const;
     void WriteCustomBuildFlag(const std::wstring& strMacro, bool bCheck);
 
     // Menu command ids; ids outside the handled range are ignored.
@@ -74,6 +79,7 @@ class CCustomBuildController {
     void WriteFlag(const std::wstring& strPath, const std::wstring& strMacro, bool bCheck,
                    const std::wstring& strSetting, const std::function<bool(CStringArray&)>& fnEdit);
     void ReportWriteFailure(const std::wstring& strText);
+    void ChangeAsOne(const std::function<void()>& fnChange);
 
     _CUSTOM_BUILD_INFO_STRU_ m_CustomBuildInfo;
     std::function<std::wstring()> m_fnProductConfigPath;

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <array>
+#include <utility>
 
 #include "core/prompt.h"
 
@@ -92,5 +93,12 @@ void CDialogVerPsw::OnOK() {
             return;
         }
     }
+    if (m_fnSave && !m_fnSave(m_version)) {
+        return;
+    }
     accept();
+}
+
+void CDialogVerPsw::SetSaver(std::function<bool(const CVersion&)> fnSave) {
+    m_fnSave = std::move(fnSave);
 }

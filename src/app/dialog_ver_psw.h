@@ -1,5 +1,6 @@
 #pragma once
 #include <QDialog>
+#include <functional>
 
 #include "app/version.h"
 
@@ -8,7 +9,8 @@ class QLineEdit;
 class QPushButton;
 
 // "Version and password": shows m_version and, on OK, stores the fields back and checks them in
-// the order the user sees them; the first refused field's message is shown and the dialog stays.
+// the order the user sees them; the first refused field's message is shown and the dialog stays. With
+// all fields right, the saver stores them: where it fails (it tells the user why), the dialog stays too.
 class CDialogVerPsw : public QDialog {
     Q_OBJECT
   public:
@@ -17,6 +19,7 @@ class CDialogVerPsw : public QDialog {
     // Puts m_version into the edits; DoModal calls it, tests call it before grabbing.
     bool OnInitDialog();
     int DoModal();
+    void SetSaver(std::function<bool(const CVersion&)> fnSave);
 
     CVersion m_version;
     QLineEdit* m_editChipSolutionName = nullptr;
@@ -33,4 +36,5 @@ class CDialogVerPsw : public QDialog {
 
   private:
     IPrompt& m_Prompt;
+    std::function<bool(const CVersion&)> m_fnSave;
 };

@@ -222,7 +222,13 @@ void COrvantaView::SaveProductTypes() {
         m_pFrame->Prompt().Ask(strText, PromptButtons::Ok, PromptIcon::Warning, PromptAnswer::Ok);
         return;
     }
-    WriteProductTypes(strPath, JoinBuildProductTypes());
+    const std::wstring strTypes = JoinBuildProductTypes();
+    std::wstring strWhy;
+    if (!WriteProductTypes(strPath, strTypes, &strWhy)) {
+        CLog::Write(L"Fail to write OV_BUILD_TARGET_PRODUCT_TYPE = " + strTypes + L" into " + strPath + L"!" +
+                        (strWhy.empty() ? L"" : L" (" + strWhy + L")"),
+                    2);
+    }
 }
 
 bool COrvantaView::CanStartBuild() {
@@ -232,6 +238,13 @@ bool COrvantaView::CanStartBuild() {
     }
     if (g_BuildState.vecProductTypes.empty()) {
         CLog::Write(L"Build Product Type List is 0!", 0);
+        return false;
+    }
+    // The makefiles take the switches from ov.cfg: where a write of one failed, the firmware would
+    // not be the one the menu shows.
+    std::wstring strDisagreement;
+    if (m_pFrame->GetCustomBuild()->FindCfgDisagreement(strDisagreement)) {
+        CLog::Write(strDisagreement, 2);
         return false;
     }
     return true;

@@ -25,10 +25,11 @@ std::wstring ProjectNameFailure(const std::wstring& strProduct, const std::wstri
 
 // A missing "ov.cfg" or line is no failure (nothing to write); a rewrite that fails is.
 void WriteProjectName(const std::wstring& strProduct) {
-    if (SetCfgProjectName(strProduct, false) == LineEditResult::WriteFailed) {
+    std::wstring strReason;
+    if (SetCfgProjectName(strProduct, false, &strReason) == LineEditResult::WriteFailed) {
         std::wstring strCfgPath;
         GetCfgPath(strCfgPath);
-        CLog::Write(ProjectNameFailure(strProduct, strCfgPath), 2);
+        CLog::Write(ProjectNameFailure(strProduct, strCfgPath) + L" (" + strReason + L")", 2);
     }
 }
 
@@ -167,7 +168,7 @@ bool LoadProduct(const std::wstring& strProduct, ProductLoadResult& result) {
     return true;
 }
 
-bool WriteProductTypes(const std::wstring& strPath, const std::wstring& strValue) {
+bool WriteProductTypes(const std::wstring& strPath, const std::wstring& strValue, std::wstring* pstrError) {
     CLineArray arrLines;
     if (!ReadFileLines(strPath, arrLines)) {
         return false;
@@ -179,5 +180,5 @@ bool WriteProductTypes(const std::wstring& strPath, const std::wstring& strValue
         SetKeyValue(arrTypeLine, L"OV_BUILD_TARGET_PRODUCT_TYPE", strValue, L"=", true);
         arrLines[nLine] = arrTypeLine[0];
     }
-    return WriteFileLines(strPath, arrLines);
+    return WriteFileLines(strPath, arrLines, pstrError);
 }

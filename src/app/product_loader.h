@@ -45,4 +45,5 @@ CompileModule MakeModuleRecord(const UltraCArray_T<std::wstring>& arrRow, const 
 
 // Rewrites the product-type line of a product configuration file (the file is written back even when
 // it holds no such line). False when the file cannot be read or written.
-bool WriteProductTypes(const std::wstring& strPath, const std::wstring& strValue);
+bool WriteProductTypes(const std::wstring& strPath, const std::wstring& strValue,
+                       std::wstring* pstrError = nullptr);

@@ -204,26 +204,23 @@ bool LoadVersionConfig(CVersion& ver) {
     return true;
 }
 
-bool SaveVersionConfig(const CVersion& ver) {
+bool SaveVersionConfig(const CVersion& ver, VersionSaveFailure* pFailure) {
     CPackedTime stamp;
     stamp.m_nBaseYear = 2000;
     stamp.SetNow();
-    return SaveVersionConfigAt(ver, stamp);
+    return SaveVersionConfigAt(ver, stamp, pFailure);
 }
 
-bool SaveVersionConfigAt(const CVersion& ver, const CPackedTime& stamp) {
-    // Refused before anything is read, so neither file changes.
-    if (!IsValidChipSolutionName(ver.m_strChipSolutionName) || HasLineBreak(ver.m_strProductVersion) ||
-        HasLineBreak(ver.m_strFileVersion) || HasLineBreak(ver.m_strBootloaderVersion) ||
-        HasLineBreak(ver.m_strPassword) || ver.m_strPassword.find(L';') != std::wstring::npos) {
-        return false;
+namespace {
+
+bool Failed(VersionSaveFailure* pFailure, const std::wstring& strPath, const std::wstring& strReason) {
+    if (pFailure != nullptr) {
+        *pFailure = {strPath, strReason};
     }
-    std::wstring strHeaderPath;
-    GetVerCfgHeaderPath(strHeaderPath);
-    CStringArray arrLines;
-    if (!ReadFileLines(strHeaderPath, arrLines)) {
-        return false;
-    }
+    return false;
+}
+
+bool SetVersionDefines(CStringArray& arrLines, const CVersion& ver, const CPackedTime& stamp) {
     std::wstring strV, strR, strC, strB, strSpc;
     ver.ParseProductVersion(strV, strR, strC, strB, strSpc);
     std::wstring strMajor, strMinor, strRevision, strInner;
@@ -250,11 +247,44 @@ bool SaveVersionConfigAt(const CVersion& ver, const CPackedTime& stamp) {
     for (const auto& [pszName, strValue] : arrDefines) {
         SetDefineValue(arrLines, pszName, strValue);
     }
-    if (!WriteFileLines(strHeaderPath, arrLines)) {
-        return false;
+    return true;
+}
+
+}  // namespace
+
+bool SaveVersionConfigAt(const CVersion& ver, const CPackedTime& stamp, VersionSaveFailure* pFailure) {
+    std::wstring strHeaderPath;
+    GetVerCfgHeaderPath(strHeaderPath);
+    // Refused before anything is read, so neither file changes.
+    if (!IsValidChipSolutionName(ver.m_strChipSolutionName) || HasLineBreak(ver.m_strProductVersion) ||
+        HasLineBreak(ver.m_strFileVersion) || HasLineBreak(ver.m_strBootloaderVersion) ||
+        HasLineBreak(ver.m_strPassword) || ver.m_strPassword.find(L';') != std::wstring::npos) {
+        return Failed(pFailure, strHeaderPath, L"");
+    }
+    const SettingsFileSnapshot header = TakeSettingsSnapshot(strHeaderPath);
+    std::wstring strReason;
+    const LineEditResult eHeader = EditFileLines(
+        strHeaderPath, [&](CStringArray& arrLines) { return SetVersionDefines(arrLines, ver, stamp); },
+        &strReason);
+    if (eHeader == LineEditResult::ReadFailed || eHeader == LineEditResult::WriteFailed) {
+        return Failed(pFailure, strHeaderPath, strReason);
     }
     std::wstring strCfgPath;
     GetCfgPath(strCfgPath);
-    SetKeyValueInFile(strCfgPath, L"ZU_DIAG_AUTH_PASSWORD", Trimmed(ver.m_strPassword), L":=", false);
-    return true;
+    const std::wstring strPassword = Trimmed(ver.m_strPassword);
+    const LineEditResult eCfg = EditFileLines(
+        strCfgPath,
+        [&](CStringArray& arrLines) {
+            return SetKeyValue(arrLines, L"ZU_DIAG_AUTH_PASSWORD", strPassword, L":=", false);
+        },
+        &strReason);
+    if (eCfg != LineEditResult::ReadFailed && eCfg != LineEditResult::WriteFailed) {
+        return true;
+    }
+    // The header and the password are one change: the header gets its old bytes back.
+    std::wstring strPutBack;
+    if (!RestoreSettingsSnapshot(header, &strPutBack)) {
+        strReason += L"; putting back the old content of " + strHeaderPath + L" failed too: " + strPutBack;
+    }
+    return Failed(pFailure, strCfgPath, strReason);
 }

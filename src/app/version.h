@@ -60,9 +60,17 @@ extern const wchar_t* const kBootloaderVersionMessage;
 // be read (ver unchanged).
 bool LoadVersionConfig(CVersion& ver);
 
+// The settings file a save could not change, and why (never a value: the password stays out of it).
+struct VersionSaveFailure {
+    std::wstring strPath;
+    std::wstring strReason;
+};
+
 // Rewrites the header's defines with ver and the save's date and time, then the password in
-// "ov.cfg". False, with both files unchanged, when the header cannot be read or written or a value
-// cannot be written safely.
-bool SaveVersionConfig(const CVersion& ver);
+// "ov.cfg" (a file without its line keeps no password). One change: false, with both files
+// unchanged and *pFailure telling which file and why, when either cannot be read or written or a
+// value cannot be written safely.
+bool SaveVersionConfig(const CVersion& ver, VersionSaveFailure* pFailure = nullptr);
 // The same with a given time stamp (tests fix the clock).
-bool SaveVersionConfigAt(const CVersion& ver, const CPackedTime& stamp);
+bool SaveVersionConfigAt(const CVersion& ver, const CPackedTime& stamp,
+                         VersionSaveFailure* pFailure = nullptr);

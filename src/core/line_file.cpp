@@ -24,11 +24,6 @@ std::wstring Trimmed(std::wstring str) {
     return str;
 }
 
-bool StartsWithUtf8Bom(const std::wstring& strPath) {
-    std::string bytes;
-    return platform::ReadWholeFile(platform::ToFsPath(strPath), bytes) && bytes.starts_with(kUtf8Bom);
-}
-
 // Names in these files are made of ASCII letters, digits and "_".
 bool IsNameChar(wchar_t ch) {
     return (ch >= L'A' && ch <= L'Z') || (ch >= L'a' && ch <= L'z') || (ch >= L'0' && ch <= L'9') ||
@@ -242,6 +237,37 @@ void SplitIntoLines(std::string_view bytes, bool bUtf8, CLineArray& arrLines) {
     }
 }
 
+void SetReason(std::wstring* pstrError, const std::wstring& strReason) {
+    if (pstrError != nullptr) {
+        *pstrError = strReason;
+    }
+}
+
+// platform::ReplaceFileAtomically with its reason in the program's text.
+bool ReplaceLogged(const std::wstring& strPath, std::string_view bytes, std::wstring* pstrError) {
+    std::string strError;
+    if (platform::ReplaceFileAtomically(platform::ToFsPath(strPath), bytes, &strError)) {
+        return true;
+    }
+    SetReason(pstrError, platform::DecodeLocale(strError));
+    return false;
+}
+
+// The lines written over a file whose bytes are old (nullptr: none could be read); a file that holds
+// these bytes already is left alone.
+bool WriteLinesOver(const std::wstring& strPath, const std::string* pOld, const CLineArray& arrLines,
+                    std::wstring* pstrError) {
+    std::string bytes;
+    if (!EncodeFileLines(arrLines, pOld != nullptr && pOld->starts_with(kUtf8Bom), bytes)) {
+        SetReason(pstrError, L"a character has no form in the file's encoding");
+        return false;
+    }
+    if (pOld != nullptr && *pOld == bytes) {
+        return true;
+    }
+    return ReplaceLogged(strPath, bytes, pstrError);
+}
+
 }  // namespace
 
 void DecodeFileLines(std::string_view bytes, CLineArray& arrLines) {
@@ -283,10 +309,10 @@ bool ReadFileLines(const std::wstring& strPath, CLineArray& arrLines) {
     return true;
 }
 
-bool WriteFileLines(const std::wstring& strPath, const CLineArray& arrLines) {
-    std::string bytes;
-    return EncodeFileLines(arrLines, StartsWithUtf8Bom(strPath), bytes) &&
-           platform::ReplaceFileAtomically(platform::ToFsPath(strPath), bytes);
+bool WriteFileLines(const std::wstring& strPath, const CLineArray& arrLines, std::wstring* pstrError) {
+    std::string old;
+    const bool bRead = platform::ReadWholeFile(platform::ToFsPath(strPath), old);
+    return WriteLinesOver(strPath, bRead ? &old : nullptr, arrLines, pstrError);
 }
 
 bool GetKeyValue(const CLineArray& arrLines, const std::wstring& strKey, std::wstring& strOut,
@@ -381,24 +407,53 @@ bool SetListField(CLineArray& arrLines, const LineMatch& fnIsLine, const std::ws
     return true;
 }
 
-LineEditResult EditFileLines(const std::wstring& strPath, const std::function<bool(CLineArray&)>& fnEdit) {
-    CLineArray arrLines;
-    if (!ReadFileLines(strPath, arrLines)) {
+LineEditResult EditFileLines(const std::wstring& strPath, const std::function<bool(CLineArray&)>& fnEdit,
+                             std::wstring* pstrError) {
+    std::string old;
+    std::string strError;
+    if (!platform::ReadWholeFile(platform::ToFsPath(strPath), old, &strError)) {
+        SetReason(pstrError, platform::DecodeLocale(strError));
         return LineEditResult::ReadFailed;
     }
+    CLineArray arrLines;
+    DecodeFileLines(old, arrLines);
     const CLineArray arrBefore = arrLines;
     if (!fnEdit(arrLines) || arrLines == arrBefore) {
         return LineEditResult::Unchanged;
     }
-    return WriteFileLines(strPath, arrLines) ? LineEditResult::Written : LineEditResult::WriteFailed;
+    return WriteLinesOver(strPath, &old, arrLines, pstrError) ? LineEditResult::Written
+                                                              : LineEditResult::WriteFailed;
 }
 
+namespace {
+
+// A missing line is a failure of the *InFile forms, an unchanged value none.
+bool EditLineInFile(const std::wstring& strPath, const std::function<bool(CLineArray&)>& fnEdit,
+                    std::wstring* pstrError) {
+    bool bFound = false;
+    const LineEditResult eResult = EditFileLines(
+        strPath,
+        [&](CLineArray& arrLines) {
+            bFound = fnEdit(arrLines);
+            return bFound;
+        },
+        pstrError);
+    if (eResult == LineEditResult::Unchanged && !bFound) {
+        SetReason(pstrError, L"no such line");
+    }
+    return eResult == LineEditResult::Written || (eResult == LineEditResult::Unchanged && bFound);
+}
+
+}  // namespace
+
 bool SetKeyValueInFile(const std::wstring& strPath, const std::wstring& strKey, const std::wstring& strValue,
-                       const std::wstring& strSeparator, bool bDropComment) {
-    CLineArray arrLines;
-    return ReadFileLines(strPath, arrLines) &&
-           SetKeyValue(arrLines, strKey, strValue, strSeparator, bDropComment) &&
-           WriteFileLines(strPath, arrLines);
+                       const std::wstring& strSeparator, bool bDropComment, std::wstring* pstrError) {
+    return EditLineInFile(
+        strPath,
+        [&](CLineArray& arrLines) {
+            return SetKeyValue(arrLines, strKey, strValue, strSeparator, bDropComment);
+        },
+        pstrError);
 }
 
 bool GetKeyValueFromFile(const std::wstring& strPath, const std::wstring& strKey, std::wstring& strOut,
@@ -421,11 +476,12 @@ bool SetProjectNameLine(CLineArray& arrLines, const std::wstring& strProduct, bo
     return SetKeyValue(arrLines, kProjectNameKey, strProduct, L":=", false);
 }
 
-LineEditResult SetCfgProjectName(const std::wstring& strProduct, bool bLeaveNamed) {
+LineEditResult SetCfgProjectName(const std::wstring& strProduct, bool bLeaveNamed, std::wstring* pstrError) {
     std::wstring strCfg;
     GetCfgPath(strCfg);
     return EditFileLines(
-        strCfg, [&](CLineArray& arrLines) { return SetProjectNameLine(arrLines, strProduct, bLeaveNamed); });
+        strCfg, [&](CLineArray& arrLines) { return SetProjectNameLine(arrLines, strProduct, bLeaveNamed); },
+        pstrError);
 }
 
 bool GetCfgProjectName(std::wstring& strProject) {
@@ -463,4 +519,19 @@ bool WriteIniYesNo(const std::wstring& strSection, const std::wstring& strKey, b
     GetIniPath(strIni);
     return platform::WritePrivateProfileString(strSection, strKey, bFlag ? L"YES" : L"NO",
                                                platform::ToFsPath(strIni));
+}
+
+SettingsFileSnapshot TakeSettingsSnapshot(const std::wstring& strPath) {
+    SettingsFileSnapshot snapshot{strPath, {}, false};
+    snapshot.bRead = !strPath.empty() && platform::ReadWholeFile(platform::ToFsPath(strPath), snapshot.bytes);
+    return snapshot;
+}
+
+bool RestoreSettingsSnapshot(const SettingsFileSnapshot& snapshot, std::wstring* pstrError) {
+    std::string now;
+    if (!snapshot.bRead ||
+        (platform::ReadWholeFile(platform::ToFsPath(snapshot.strPath), now) && now == snapshot.bytes)) {
+        return true;
+    }
+    return ReplaceLogged(snapshot.strPath, snapshot.bytes, pstrError);
 }

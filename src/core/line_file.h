@@ -26,10 +26,12 @@ bool EncodeFileLines(const CLineArray& arrLines, bool bUtf8Bom, std::string& byt
 bool ReadFileLines(const std::wstring& strPath, CLineArray& arrLines);
 
 // CRLF between lines, none after the last. Everything is encoded before the file is touched and the
-// file is replaced atomically, keeping its mode and group: false, with the original bytes kept, when
-// a character cannot be encoded or the file cannot be written. A file in a folder the user may not
-// write, or with several hard links, is written in place instead.
-bool WriteFileLines(const std::wstring& strPath, const CLineArray& arrLines);
+// file is replaced atomically, keeping its mode and group: false, with the original bytes kept and
+// the reason in *pstrError, when a character cannot be encoded or the file cannot be written. A file
+// in a folder the user may not write, or with several hard links, is written in place instead. A
+// file that holds these bytes already is not rewritten.
+bool WriteFileLines(const std::wstring& strPath, const CLineArray& arrLines,
+                    std::wstring* pstrError = nullptr);
 
 bool GetKeyValue(const CLineArray& arrLines, const std::wstring& strKey, std::wstring& strOut,
                  const std::wstring& strSeparator);
@@ -51,12 +53,17 @@ bool SetListField(CLineArray& arrLines, const LineMatch& fnIsLine, const std::ws
                   const std::wstring& strDelimiter);
 
 // One read-edit-write of a line file. The edit returns false when it found nothing to change; a
-// file whose lines come out unchanged is not rewritten.
+// file whose lines come out unchanged is not rewritten. Where the file could not be read or written,
+// *pstrError says why.
 enum class LineEditResult { Unchanged, Written, ReadFailed, WriteFailed };
-LineEditResult EditFileLines(const std::wstring& strPath, const std::function<bool(CLineArray&)>& fnEdit);
+LineEditResult EditFileLines(const std::wstring& strPath, const std::function<bool(CLineArray&)>& fnEdit,
+                             std::wstring* pstrError = nullptr);
 
+// False where the file could not be read, has no such line, or could not be written; for the last
+// two, *pstrError says why.
 bool SetKeyValueInFile(const std::wstring& strPath, const std::wstring& strKey, const std::wstring& strValue,
-                       const std::wstring& strSeparator, bool bDropComment);
+                       const std::wstring& strSeparator, bool bDropComment,
+                       std::wstring* pstrError = nullptr);
 // Only reads: the file's bytes and time stamp stay as they are.
 bool GetKeyValueFromFile(const std::wstring& strPath, const std::wstring& strKey, std::wstring& strOut,
                          const std::wstring& strSeparator);
@@ -71,7 +78,8 @@ inline constexpr wchar_t kProjectNameKey[] = L"OV_PROJECT_NAME_LIST";
 // product already (however it is spaced).
 bool SetProjectNameLine(CLineArray& arrLines, const std::wstring& strProduct, bool bLeaveNamed);
 // The same as one read-edit-write of ov.cfg.
-LineEditResult SetCfgProjectName(const std::wstring& strProduct, bool bLeaveNamed);
+LineEditResult SetCfgProjectName(const std::wstring& strProduct, bool bLeaveNamed,
+                                 std::wstring* pstrError = nullptr);
 // The project ov.cfg names; false, with strProject left as it was, where the file or line is missing.
 bool GetCfgProjectName(std::wstring& strProject);
 // The header of that project; a missing, empty or unsafe name gives a path that names no file, which
@@ -82,3 +90,14 @@ bool GetProjectConfigHeaderPath(std::wstring& strOut);
 // empty value gives false and leaves bOut as it was.
 bool ReadIniYesNo(const std::wstring& strSection, const std::wstring& strKey, bool& bOut);
 bool WriteIniYesNo(const std::wstring& strSection, const std::wstring& strKey, bool bFlag);
+
+// A settings file's bytes as they stood before a change that spans several files, to put back when
+// a later part of the change fails: the files then never disagree.
+struct SettingsFileSnapshot {
+    std::wstring strPath;
+    std::string bytes;
+    bool bRead = false;  // a file that could not be read is not put back
+};
+SettingsFileSnapshot TakeSettingsSnapshot(const std::wstring& strPath);
+// Writes the snapshot's bytes back where the file changed since; false, and why, where that failed.
+bool RestoreSettingsSnapshot(const SettingsFileSnapshot& snapshot, std::wstring* pstrError = nullptr);

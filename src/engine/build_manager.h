@@ -95,7 +95,6 @@ class BuildManager {
     bool WriteProjectName();
     bool WriteSelectedProductTypes();
     bool SetProductNameList(const std::wstring& strType);
-    void WriteCfgValue(const std::wstring& strKey, const std::wstring& strValue);
     void StartCompile();
     void Dispatch(BUILD_FSM_E eState);
 

@@ -20,21 +20,25 @@ namespace {
 
 const std::wstring kCfgSeparator = L":=";
 
-// A missing key line is the SDK's choice and stays silent; a file that cannot be read or written is
-// a failure the user must see, since the tools would then build with stale values. False for that.
-bool ReportCfgWrite(LineEditResult eResult, const std::wstring& strKey, const std::wstring& strValue) {
+// The make tools read these keys, so a build whose value could not be set has failed: a file that
+// cannot be read or written, or has no line of the key, is told with the reason. False for that.
+bool ReportCfgWrite(LineEditResult eResult, bool bHasLine, const std::wstring& strKey,
+                    const std::wstring& strValue, const std::wstring& strReason) {
     std::wstring strPath;
     GetCfgPath(strPath);
-    switch (eResult) {
-        case LineEditResult::ReadFailed:
-            LogResult(L"Fail to read " + strPath + L", " + strKey + L" not set to " + strValue + L"!", 2);
-            return false;
-        case LineEditResult::WriteFailed:
-            LogResult(L"Fail to write " + strKey + L" := " + strValue + L" into " + strPath + L"!", 2);
-            return false;
-        case LineEditResult::Unchanged:
-        case LineEditResult::Written:
-            break;
+    if (eResult == LineEditResult::ReadFailed) {
+        LogResult(L"Fail to read " + strPath + L", " + strKey + L" not set to " + strValue + L"! (" +
+                      strReason + L")",
+                  2);
+        return false;
+    }
+    if (eResult == LineEditResult::WriteFailed || (eResult == LineEditResult::Unchanged && !bHasLine)) {
+        const std::wstring strWhy =
+            eResult == LineEditResult::WriteFailed ? strReason : L"no " + strKey + L" line";
+        LogResult(
+            L"Fail to write " + strKey + L" := " + strValue + L" into " + strPath + L"! (" + strWhy + L")",
+            2);
+        return false;
     }
     return true;
 }
@@ -43,10 +47,16 @@ bool ReportCfgWrite(LineEditResult eResult, const std::wstring& strKey, const st
 bool WriteCfgKeyLogged(const std::wstring& strKey, const std::wstring& strValue) {
     std::wstring strPath;
     GetCfgPath(strPath);
-    const LineEditResult eResult = EditFileLines(strPath, [&](CLineArray& arrLines) {
-        return SetKeyValue(arrLines, strKey, strValue, kCfgSeparator, true);
-    });
-    return ReportCfgWrite(eResult, strKey, strValue);
+    bool bHasLine = false;
+    std::wstring strReason;
+    const LineEditResult eResult = EditFileLines(
+        strPath,
+        [&](CLineArray& arrLines) {
+            bHasLine = SetKeyValue(arrLines, strKey, strValue, kCfgSeparator, true);
+            return bHasLine;
+        },
+        &strReason);
+    return ReportCfgWrite(eResult, bHasLine, strKey, strValue, strReason);
 }
 
 bool CopyWholeFile(const std::wstring& strSource, const std::wstring& strTarget) {
@@ -62,8 +72,15 @@ bool CopyWholeFile(const std::wstring& strSource, const std::wstring& strTarget)
 // that names it already is left as it is, and the comment is kept, as loading keeps it.
 bool BuildManager::WriteProjectName() {
     const std::wstring& strProduct = g_EnvConfig.m_strProductName;
-    return strProduct.empty() ||
-           ReportCfgWrite(SetCfgProjectName(strProduct, true), kProjectNameKey, strProduct);
+    if (strProduct.empty()) {
+        return true;
+    }
+    std::wstring strReason;
+    const LineEditResult eResult = SetCfgProjectName(strProduct, true, &strReason);
+    // Left alone, the line may name the product already; otherwise there is none.
+    std::wstring strNamed;
+    const bool bHasLine = eResult != LineEditResult::Unchanged || GetCfgProjectName(strNamed);
+    return ReportCfgWrite(eResult, bHasLine, kProjectNameKey, strProduct, strReason);
 }
 
 bool BuildManager::WriteSelectedProductTypes() {
@@ -85,12 +102,6 @@ BuildManager::RunResult BuildManager::RunCommandForType(const std::wstring& strT
         return IsStopRequested() ? RunResult::Stopping : RunResult::NotStarted;
     }
     return RunCommand(strCmd);
-}
-
-void BuildManager::WriteCfgValue(const std::wstring& strKey, const std::wstring& strValue) {
-    std::wstring strPath;
-    GetCfgPath(strPath);
-    SetKeyValueInFile(strPath, strKey, strValue, kCfgSeparator, true);
 }
 
 bool BuildManager::PrepareCompile(bool bCleanAll) {
@@ -115,8 +126,13 @@ bool BuildManager::PrepareCompile(bool bCleanAll) {
         return false;
     }
     const _BUILD_OPTION_STRU_ option = Options();
-    WriteCfgValue(L"OV_SAVE_COMPILE_LOG_ENABLE", option.bSaveLog ? L"YES" : L"NO");
-    WriteCfgValue(L"OV_DEBUG_COMPILE_ENABLE", option.bDebug ? L"YES" : L"NO");
+    // The makefiles choose the firmware's variant from these: a build with a stale one has failed.
+    if (!WriteCfgKeyLogged(L"OV_SAVE_COMPILE_LOG_ENABLE", option.bSaveLog ? L"YES" : L"NO") ||
+        !WriteCfgKeyLogged(L"OV_DEBUG_COMPILE_ENABLE", option.bDebug ? L"YES" : L"NO")) {
+        m_bFailed = true;
+        FinishBuild(false);
+        return false;
+    }
 
     if (option.bIncrementCompile) {
         LogArrow(L"[Increment Compile],do not clear any data");

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "app/menus_fixture.h"
 #include "core/build_state.h"
+#include "core/log.h"
 #include "core/product_config_parser.h"
+#include "platform/text_codec.h"
+#include "support/text_sink.h"
+#include "support/unwritable_file.h"
 
 namespace {
 
@@ -295,6 +301,72 @@ TEST_F(CustomBuildSwitchTest, UnreadableFilesChangeNothing) {
     m_tree.Remove(kProductFile);
     EXPECT_FALSE(m_controller.LoadCustomBuildFlags());
     EXPECT_EQ(Cfg(), kCfgOriginal);
+}
+
+// The reason a write refused by testsupport::UnwritableFile gives.
+std::wstring NoWritePermission(const std::wstring& strPath) {
+    return L"(no write permission for " + strPath + L": " +
+           platform::DecodeLocale(std::strerror(geteuid() == 0 ? EPERM : EACCES)) + L")";
+}
+
+// Mended: a menu click is one change. With the product configuration unwritable, ov.cfg (written
+// first) gets its old bytes back, and the items, the options and the module records keep their
+// states; the failure is logged with its reason.
+TEST_F(CustomBuildSwitchTest, FailedToggleChangesNothing) {
+    Load(ProductLines(" NO", " YES", " NO", " NO"));
+    ASSERT_TRUE(m_controller.LoadCustomBuildFlags());
+    m_controller.ApplyCustomBuildToModules();
+    const std::string strCfg = Cfg();
+    const std::string strProduct = Product();
+    const std::vector<bool> vecChecked = Checked();
+    const ModuleState arrModules[] = {Module(3), Module(4)};
+    testsupport::UnwritableFile locked(m_tree.Path(kProductFile));
+    if (!locked.Done()) {
+        GTEST_SKIP() << "the file system keeps no immutable flag";
+    }
+    testsupport::TextSink sink;
+    CLog::SetOutputSink(&sink);
+    m_controller.OnCustomBuildItem(31100);  // AppA on would switch AppB off
+    CLog::SetOutputSink(nullptr);
+
+    EXPECT_EQ(Cfg(), strCfg);
+    EXPECT_EQ(Product(), strProduct);
+    EXPECT_EQ(Checked(), vecChecked);
+    EXPECT_EQ(Module(3), arrModules[0]);
+    EXPECT_EQ(Module(4), arrModules[1]);
+    const std::wstring strPath = m_tree.WPath(kProductFile);
+    const std::wstring strFailure =
+        L"Fail to write APP_A_EN YES into " + strPath + L"! " + NoWritePermission(strPath);
+    EXPECT_NE(sink.Text().find(strFailure), std::wstring::npos) << platform::EncodeUtf8(sink.Text());
+    std::wstring strWhat;
+    EXPECT_FALSE(m_controller.FindCfgDisagreement(strWhat)) << platform::EncodeUtf8(strWhat);
+}
+
+// Mended: where loading a product could not write a switch into ov.cfg, the build is refused naming
+// the item, until ov.cfg agrees again.
+TEST_F(CustomBuildSwitchTest, CfgThatMissedASwitchIsFound) {
+    Load(ProductLines(" NO", " YES", " NO", " NO"));
+    std::wstring strWhat;
+    {
+        testsupport::UnwritableFile locked(m_tree.Path(MenusSdkTree::kCfg));
+        if (!locked.Done()) {
+            GTEST_SKIP() << "the file system keeps no immutable flag";
+        }
+        testsupport::TextSink sink;
+        CLog::SetOutputSink(&sink);
+        EXPECT_FALSE(m_controller.LoadCustomBuildFlags());
+        CLog::SetOutputSink(nullptr);
+        EXPECT_EQ(Cfg(), kCfgOriginal);
+        const std::wstring strPath = m_tree.WPath(MenusSdkTree::kCfg);
+        EXPECT_NE(sink.Text().find(L"Fail to write APP_A_EN := NO into " + strPath + L"! " +
+                                   NoWritePermission(strPath)),
+                  std::wstring::npos)
+            << platform::EncodeUtf8(sink.Text());
+        ASSERT_TRUE(m_controller.FindCfgDisagreement(strWhat));
+        EXPECT_EQ(strWhat, L"Custom build item AppA is off, but " + strPath + L" holds APP_A_EN := YES!");
+    }
+    ASSERT_TRUE(m_controller.LoadCustomBuildFlags());
+    EXPECT_FALSE(m_controller.FindCfgDisagreement(strWhat)) << platform::EncodeUtf8(strWhat);
 }
 
 TEST(ReadCustomBuildFlagTest, Table) {

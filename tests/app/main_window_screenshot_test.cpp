@@ -29,7 +29,11 @@ void LoadDemoProduct(FrameFixture& f) {
     f.Sdk().Remove(std::string(MenusSdkTree::kProductDir) + "/demo.product.config");
     f.Sdk().Write(std::string(MenusSdkTree::kProductDir) + "/demo_meter.product.config",
                   ReadBytes(strDemo + "demo_meter.product.config"));
-    f.Sdk().Write(MenusSdkTree::kCfg, "OV_PROJECT_NAME_LIST := demo_meter\r\nOV_APP_METER_ENABLE := YES\r\n");
+    f.Sdk().Write(
+        MenusSdkTree::kCfg,
+        "OV_PROJECT_NAME_LIST := demo_meter\r\nOV_APP_METER_ENABLE := YES\r\nOV_PRODUCT_NAME_LIST := CCO\r\n"
+        "OV_SELECT_PRODUCT_TYPE_LIST := ,CCO,\r\nOV_SAVE_COMPILE_LOG_ENABLE := NO\r\n"
+        "OV_DEBUG_COMPILE_ENABLE := NO\r\n");
     // A build first copies the project's header over the SDK's.
     f.Sdk().Write("target/config/product/demo_meter_product_config.h", "#define DEMO_METER 1\n");
     f.Create();

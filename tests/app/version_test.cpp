@@ -6,15 +6,21 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "app/config_menu.h"
 #include "app/desktop_opener.h"
 #include "app/dialog_ver_psw.h"
 #include "app/menus_fixture.h"
+#include "core/log.h"
 #include "core/packed_time.h"
 #include "core/prompt.h"
+#include "platform/text_codec.h"
 #include "support/recording_prompt.h"
+#include "support/text_sink.h"
+#include "support/unwritable_file.h"
 
 namespace {
 
@@ -500,7 +506,53 @@ TEST(VersionAndPwdCommandTest, UnreadableHeaderOpensEmptyAndOkReportsTheFailure)
     EXPECT_EQ(tree.Read(MenusSdkTree::kCfg), kCfg);
     EXPECT_FALSE(tree.Exists(MenusSdkTree::kVerHeader));
     ASSERT_EQ(prompt.vecTexts.size(), 1u);
-    EXPECT_EQ(prompt.vecTexts[0], kSaveVersionFailedMessage + tree.WPath(MenusSdkTree::kVerHeader));
+    const std::wstring strHeader = tree.WPath(MenusSdkTree::kVerHeader);
+    EXPECT_EQ(prompt.vecTexts[0], kSaveVersionFailedMessage + strHeader + L" (cannot open " + strHeader +
+                                      L": " + platform::DecodeLocale(std::strerror(ENOENT)) + L")");
+}
+
+// Mended: the header and the password are one change. With ov.cfg unwritable, OK in the real dialog
+// says which file and why, in a box and in the log, never the password; the dialog stays open with
+// what the user typed, and both files keep their bytes.
+TEST(VersionAndPwdCommandTest, UnwritableCfgKeepsBothFilesAndTheDialogOpen) {
+    MenusSdkTree tree;
+    tree.Write(MenusSdkTree::kVerHeader, kHeader);
+    tree.Write(MenusSdkTree::kCfg, kCfg);
+    testsupport::UnwritableFile locked(tree.Path(MenusSdkTree::kCfg));
+    if (!locked.Done()) {
+        GTEST_SKIP() << "the file system keeps no immutable flag";
+    }
+    testsupport::TextSink sink;
+    CLog::SetOutputSink(&sink);
+    RecordingPrompt prompt;
+    CDesktopOpener opener;
+    CConfigMenu menu(prompt, opener, nullptr);
+    bool bStayedOpen = false;
+    QTimer::singleShot(0, [&] {
+        auto* pDlg = qobject_cast<CDialogVerPsw*>(QApplication::activeModalWidget());
+        ASSERT_NE(pDlg, nullptr);
+        pDlg->m_editProductVersion->setText("V100R001C00");
+        pDlg->m_editFileVersion->setText("1.0.0.0");
+        pDlg->m_editPassword->setText("Another1");
+        pDlg->m_editBootloaderVersion->setText("1.0.0");
+        pDlg->m_btnOk->click();
+        bStayedOpen = QApplication::activeModalWidget() == pDlg && pDlg->isVisible() &&
+                      pDlg->m_editPassword->text() == "Another1";
+        pDlg->m_btnCancel->click();
+    });
+    menu.OnVersionAndPwd();
+    CLog::SetOutputSink(nullptr);
+
+    EXPECT_TRUE(bStayedOpen);
+    EXPECT_EQ(tree.Read(MenusSdkTree::kVerHeader), kHeader);
+    EXPECT_EQ(tree.Read(MenusSdkTree::kCfg), kCfg);
+    const std::wstring strCfg = tree.WPath(MenusSdkTree::kCfg);
+    const std::wstring strWhy = platform::DecodeLocale(std::strerror(geteuid() == 0 ? EPERM : EACCES));
+    ASSERT_EQ(prompt.vecTexts.size(), 1u);
+    EXPECT_EQ(prompt.vecTexts[0], kSaveVersionFailedMessage + strCfg + L" (no write permission for " +
+                                      strCfg + L": " + strWhy + L")");
+    EXPECT_NE(sink.Text().find(prompt.vecTexts[0]), std::wstring::npos);
+    EXPECT_EQ(sink.Text().find(L"Another1"), std::wstring::npos);
 }
 
 // The real modal dialog: Cancel ends it and nothing is written.

@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "core/product_config_parser.h"
 #include "platform/exe_path.h"
+#include "platform/text_codec.h"
 #include "support/temp_tree.h"
+#include "support/unwritable_file.h"
 
 namespace {
 
@@ -562,6 +567,94 @@ TEST_F(FixedFilesTest, IniYesNo) {
     ASSERT_TRUE(WriteIniYesNo(L"s", L"E", false));
     ASSERT_TRUE(WriteIniYesNo(L"t", L"NEW", true));
     EXPECT_EQ(tree.Read("a/b/c/orvanta.ini"), "[s]\r\nY=yes\r\nONE=1\r\nN=NO\r\nE=NO\r\n[t]\r\nNEW=YES\r\n");
+}
+
+// Every failed write form says why, for its caller's message; a value already right needs no write,
+// so an unwritable file that holds it already is no failure.
+TEST_F(LineFileOnDisk, FailedWritesSayWhy) {
+    const std::string original = "A := 1\r\nB := 2";
+    tree.Write("ov.cfg", original);
+    const std::wstring path = tree.WPath("ov.cfg");
+    testsupport::UnwritableFile locked(tree.Path("ov.cfg"));
+    if (!locked.Done()) {
+        GTEST_SKIP() << "the file system keeps no immutable flag";
+    }
+    const std::wstring strDenied = L"no write permission for " + path + L": " +
+                                   platform::DecodeLocale(std::strerror(geteuid() == 0 ? EPERM : EACCES));
+    const std::wstring strMissing =
+        L"cannot open " + tree.WPath("none.cfg") + L": " + platform::DecodeLocale(std::strerror(ENOENT));
+    const struct {
+        const char* name;
+        std::function<bool(std::wstring*)> fnWrite;
+        bool bOk;
+        std::wstring strReason;
+    } cases[] = {
+        {"changed value",
+         [&](std::wstring* p) { return SetKeyValueInFile(path, L"A", L"2", L":=", true, p); }, false,
+         strDenied},
+        {"value already right",
+         [&](std::wstring* p) { return SetKeyValueInFile(path, L"B", L"2", L":=", true, p); }, true, L""},
+        {"no line", [&](std::wstring* p) { return SetKeyValueInFile(path, L"C", L"3", L":=", true, p); },
+         false, L"no such line"},
+        {"no file",
+         [&](std::wstring* p) {
+             return SetKeyValueInFile(tree.WPath("none.cfg"), L"A", L"2", L":=", true, p);
+         },
+         false, strMissing},
+        {"whole file",
+         [&](std::wstring* p) {
+             return WriteFileLines(path, Lines({L"A := 1", L"B := 3"}), p);
+         },
+         false, strDenied},
+        {"same bytes",
+         [&](std::wstring* p) {
+             return WriteFileLines(path, Lines({L"A := 1", L"B := 2"}), p);
+         },
+         true, L""},
+        {"no encoding", [&](std::wstring* p) { return WriteFileLines(path, Lines({L"\U0001F600"}), p); },
+         false, L"a character has no form in the file's encoding"},
+        {"edit",
+         [&](std::wstring* p) {
+             return EditFileLines(
+                        path, [](CLineArray& lines) { return SetKeyValue(lines, L"A", L"9", L":=", true); },
+                        p) == LineEditResult::Written;
+         },
+         false, strDenied},
+    };
+    for (const auto& c : cases) {
+        std::wstring strReason;
+        EXPECT_EQ(c.fnWrite(&strReason), c.bOk) << c.name;
+        EXPECT_EQ(strReason, c.strReason) << c.name;
+        EXPECT_EQ(tree.Read("ov.cfg"), original) << c.name;
+    }
+}
+
+// The snapshot puts back only a file that changed, and says why where it cannot.
+TEST_F(LineFileOnDisk, SnapshotPutsBackWhatChanged) {
+    tree.Write("ov.cfg", "A := 1");
+    const SettingsFileSnapshot snapshot = TakeSettingsSnapshot(tree.WPath("ov.cfg"));
+    ASSERT_TRUE(snapshot.bRead);
+    tree.Write("ov.cfg", "A := 2");
+    ASSERT_TRUE(RestoreSettingsSnapshot(snapshot));
+    EXPECT_EQ(tree.Read("ov.cfg"), "A := 1");
+    {
+        testsupport::UnwritableFile locked(tree.Path("ov.cfg"));
+        if (!locked.Done()) {
+            GTEST_SKIP() << "the file system keeps no immutable flag";
+        }
+        std::wstring strReason;
+        EXPECT_TRUE(RestoreSettingsSnapshot(snapshot, &strReason));  // unchanged: nothing to write
+        EXPECT_EQ(strReason, L"");
+    }
+    tree.Write("ov.cfg", "A := 3");
+    testsupport::UnwritableFile locked(tree.Path("ov.cfg"));
+    std::wstring strReason;
+    EXPECT_FALSE(RestoreSettingsSnapshot(snapshot, &strReason));
+    EXPECT_EQ(strReason.find(L"no write permission for " + tree.WPath("ov.cfg")), 0u)
+        << platform::EncodeUtf8(strReason);
+    // A file that could not be read has nothing to put back.
+    EXPECT_TRUE(RestoreSettingsSnapshot(TakeSettingsSnapshot(tree.WPath("none.cfg"))));
+    EXPECT_FALSE(std::filesystem::exists(tree.Path("none.cfg")));
 }
 
 }  // namespace

@@ -541,9 +541,10 @@ TEST_F(OrvantaRunTest, ProductOvCfgCannotNameBuildsNothing) {
          "Fail to write OV_PROJECT_NAME_LIST := \xC5\x82 into " + Sdk("ov.cfg") + "!" + unencodable},
         {"demo_gateway", cfg, true, 1,
          "Fail to write OV_PROJECT_NAME_LIST := demo_gateway into " + Sdk("ov.cfg") + "!"},
-        // Without the line nothing is refused and nothing added: as ever, the build has no project
-        // header to take and stops before its first step.
-        {"\xC5\x82", cfgWithoutLine, false, 1, "/target/config/product/_product_config.h not exsit!"},
+        // Without the line the makefiles build no project: told, and nothing is added.
+        {"\xC5\x82", cfgWithoutLine, false, 1,
+         "Fail to write OV_PROJECT_NAME_LIST := \xC5\x82 into " + Sdk("ov.cfg") +
+             "! (no OV_PROJECT_NAME_LIST line)"},
     };
     for (const auto& c : cases) {
         WriteFile(Sdk("ov.cfg"), c.cfg);

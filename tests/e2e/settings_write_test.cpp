@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "support/program_run.h"
 #include "support/temp_tree.h"
+#include "support/unwritable_file.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -30,13 +32,6 @@ using testsupport::RunResult;
 
 class SettingsWriteTest : public testsupport::DemoSdkTest<> {
   protected:
-    void SetUp() override {
-        if (geteuid() != 0) {
-            GTEST_SKIP() << "needs root to run the program as another user";
-        }
-        DemoSdkTest::SetUp();
-    }
-
     // The SDK and the run's home belong to the building user, as a checkout of their own would.
     void GiveTreeTo(uid_t uid) const {
         for (const std::string& dir : {m_sdk, m_tree.Path("home")}) {
@@ -69,43 +64,29 @@ class SettingsWriteTest : public testsupport::DemoSdkTest<> {
     }
 
     std::string Read(const std::string& rel) const { return testsupport::TempTree::ReadFile(Sdk(rel)); }
-};
 
-// A switch that one of the two files cannot take reaches neither: the start ends with 2 and both
-// files (and a hard link to ov.cfg) hold their old bytes.
-TEST_F(SettingsWriteTest, RefusedSwitchLeavesBothFilesAsTheyWere) {
-    struct Case {
+    struct RefusedSwitchCase {
         const char* name;
         const char* readOnly;  // owned by root, 0644, the run as nobody
         bool bLinkedCfg;       // ov.cfg has a second name, so it is written in place
         rlim_t sizeLimit;
         std::string failure;  // a line of the report
     };
-    PrepareCfg();
-    const std::string cfg = Read("ov.cfg");
-    const std::string product = Read(kProductRel);
-    const Case cases[] = {
-        {"product configuration read-only", kProductRel, false, RLIM_INFINITY,
-         "Fail to write OV_APP_PREPAY_ENABLE YES into " + Sdk(kProductRel) + "!"},
-        // The product configuration takes the switch, and is put back.
-        {"ov.cfg read-only", "ov.cfg", false, RLIM_INFINITY,
-         "Fail to write OV_APP_PREPAY_ENABLE := YES into " + Sdk("ov.cfg") + "!"},
-        // The longer ov.cfg stops at the limit after its first bytes.
-        {"hard-linked ov.cfg stopped half-way", nullptr, true, fs::file_size(Sdk("ov.cfg")),
-         "Fail to write OV_APP_PREPAY_ENABLE := YES into " + Sdk("ov.cfg") + "!"},
-        // ov.cfg is written first; the product configuration is longer than the limit.
-        {"product configuration past the size limit", nullptr, false, fs::file_size(Sdk("ov.cfg")) + 100,
-         "Fail to write OV_APP_PREPAY_ENABLE YES into " + Sdk(kProductRel) + "!"},
-    };
-    ASSERT_LT(fs::file_size(Sdk("ov.cfg")) + 100, fs::file_size(Sdk(kProductRel)));
-    for (const auto& c : cases) {
+
+    // "-cbs:" with a switch that one of the two files cannot take: the start ends with 2 and both
+    // files (and a hard link to ov.cfg) hold the bytes they had before.
+    void ExpectRefusedSwitchLeavesBothFiles(const RefusedSwitchCase& c, const std::string& cfg,
+                                            const std::string& product) {
         SCOPED_TRACE(c.name);
-        Launch launch;
-        launch.fileSizeLimit = c.sizeLimit;
         // Each case starts from the same files, whatever the one before left.
         fs::remove(Sdk("team.cfg"));
+        if (geteuid() == 0) {
+            GiveTreeTo(0);
+        }
         std::ofstream(Sdk("ov.cfg"), std::ios::binary | std::ios::trunc) << cfg;
         std::ofstream(Sdk(kProductRel), std::ios::binary | std::ios::trunc) << product;
+        Launch launch;
+        launch.fileSizeLimit = c.sizeLimit;
         if (c.bLinkedCfg) {
             ASSERT_EQ(link(Sdk("ov.cfg").c_str(), Sdk("team.cfg").c_str()), 0);
         }
@@ -127,11 +108,93 @@ TEST_F(SettingsWriteTest, RefusedSwitchLeavesBothFilesAsTheyWere) {
         }
         EXPECT_FALSE(fs::exists(Sdk("Target"))) << "a build ran";
     }
+};
+
+// A switch that one of the two files cannot take reaches neither. The files of another account.
+TEST_F(SettingsWriteTest, RefusedSwitchLeavesBothFilesAsTheyWere) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the program as another user";
+    }
+    const RefusedSwitchCase cases[] = {
+        {"product configuration read-only", kProductRel, false, RLIM_INFINITY,
+         "Fail to write OV_APP_PREPAY_ENABLE YES into " + Sdk(kProductRel) + "!"},
+        // The product configuration takes the switch, and is put back.
+        {"ov.cfg read-only", "ov.cfg", false, RLIM_INFINITY,
+         "Fail to write OV_APP_PREPAY_ENABLE := YES into " + Sdk("ov.cfg") + "!"},
+    };
+    PrepareCfg();
+    const std::string cfg = Read("ov.cfg");
+    const std::string product = Read(kProductRel);
+    for (const auto& c : cases) {
+        ExpectRefusedSwitchLeavesBothFiles(c, cfg, product);
+    }
+}
+
+// The same without root: a file-size limit stops the write. ov.cfg takes the switch first and must be
+// put back.
+TEST_F(SettingsWriteTest, SwitchStoppedBySizeLimitLeavesBothFilesAsTheyWere) {
+    const RefusedSwitchCase cases[] = {
+        // The longer ov.cfg stops at the limit after its first bytes.
+        {"hard-linked ov.cfg stopped half-way", nullptr, true, 0,
+         "Fail to write OV_APP_PREPAY_ENABLE := YES into " + Sdk("ov.cfg") + "!"},
+        // ov.cfg is written first; the product configuration is longer than the limit.
+        {"product configuration past the size limit", nullptr, false, 100,
+         "Fail to write OV_APP_PREPAY_ENABLE YES into " + Sdk(kProductRel) + "!"},
+    };
+    PrepareCfg();
+    const std::string cfg = Read("ov.cfg");
+    const std::string product = Read(kProductRel);
+    ASSERT_LT(cfg.size() + 100, product.size());
+    for (auto c : cases) {
+        c.sizeLimit += cfg.size();
+        ExpectRefusedSwitchLeavesBothFiles(c, cfg, product);
+    }
+}
+
+// Mended: the debug switch chooses the firmware the makefiles build. With ov.cfg unwritable and
+// holding Debug on while the compile setting says off, the build fails before any command runs,
+// naming the switch, the file and why: no Debug firmware reported as success.
+TEST_F(SettingsWriteTest, DebugSwitchThatCannotBeWrittenFailsTheBuild) {
+    // One product type, so that every other value the build writes is right already.
+    const auto replace = [](std::string& text, const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    std::string cfg = Read("ov.cfg");
+    replace(cfg, "OV_DEBUG_COMPILE_ENABLE := NO", "OV_DEBUG_COMPILE_ENABLE := YES");
+    replace(cfg, "OV_SELECT_PRODUCT_TYPE_LIST := ,CCO,STA,NDM,", "OV_SELECT_PRODUCT_TYPE_LIST := ,CCO,");
+    std::ofstream(Sdk("ov.cfg"), std::ios::binary | std::ios::trunc) << cfg;
+    std::string product = Read(kProductRel);
+    replace(product, "OV_BUILD_TARGET_PRODUCT_TYPE = CCO;STA;NDM", "OV_BUILD_TARGET_PRODUCT_TYPE = CCO");
+    std::ofstream(Sdk(kProductRel), std::ios::binary | std::ios::trunc) << product;
+    ASSERT_NE(
+        testsupport::TempTree::ReadFile(Sdk("tools/orvanta/bin/orvanta.ini")).find("MENU_ADVANCE_DEBUG=NO"),
+        std::string::npos);
+    RunResult r;
+    {
+        testsupport::UnwritableFile locked(Sdk("ov.cfg"));
+        if (!locked.Done()) {
+            GTEST_SKIP() << "the file system keeps no immutable flag";
+        }
+        r = Run({"-bg", "-autoexit", "-product:demo_meter"}, Launch());
+    }
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    const std::string reason = std::string("(no write permission for ") + Sdk("ov.cfg") + ": " +
+                               std::strerror(geteuid() == 0 ? EPERM : EACCES) + ")";
+    EXPECT_NE(r.out.find("Fail to write OV_DEBUG_COMPILE_ENABLE := NO into " + Sdk("ov.cfg") + "! " + reason),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(Read("ov.cfg"), cfg);
+    EXPECT_FALSE(fs::exists(Sdk("Target"))) << "a module was compiled";
 }
 
 // A team's files owned by root and shared through their group: after a build by a member, who may
 // write them and their folder, they still belong to root and the team, and hold the new values.
 TEST_F(SettingsWriteTest, TeamFilesKeepTheirOwnerAfterAMemberBuilds) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the program as another user";
+    }
     std::ofstream(Sdk("src/drv/uart.c")) << "this is not C;\n";  // the first compile fails: a short run
     GiveTreeTo(kNobody);
     for (const char* rel : {"ov.cfg", kProductRel}) {

@@ -3,13 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <regex>
 
 #include "build_test_support.h"
+#include "support/unwritable_file.h"
 
 using namespace enginetest;
 
 namespace {
+
+// The reason a failed settings write gives, as the platform words it.
+std::wstring Because(const std::wstring& strWhat, const fs::path& path, int nErr) {
+    return L" (" + strWhat + L" " + W(path) + L": " + platform::DecodeLocale(std::strerror(nErr)) + L")";
+}
 
 class BuildStartTest : public BuildManagerFixture {
   protected:
@@ -82,15 +90,98 @@ TEST_F(BuildStartTest, PreparationWritesCfgAndCopiesTheHeader) {
     EXPECT_EQ(Notices().back(), L"finished:ok");
 }
 
-TEST_F(BuildStartTest, CfgWithoutTheKeyLinesStaysUnchangedSilently) {
-    WriteText(sdk.root / "ov.cfg", "OV_PROJECT_NAME_LIST := demo\r\n");
-    Build();
-    EXPECT_EQ(ReadText(sdk.root / "ov.cfg"), "OV_PROJECT_NAME_LIST := demo\r\n");
-    for (const auto& line : sink.Lines()) {
-        EXPECT_NE(line.nType, 2) << platform::EncodeUtf8(line.strText);
-    }
-    EXPECT_EQ(Notices().back(), L"finished:ok");
+// Mended: the makefiles read every one of these keys, so a build whose value could not be set has
+// failed, told with the key, the file and why; a missing line is never added.
+struct MissingKeyCase {
+    std::string strKey;
+    std::wstring strValue;
+};
+
+void PrintTo(const MissingKeyCase& c, std::ostream* os) {
+    *os << c.strKey;
 }
+
+class MissingKeyLineTest : public BuildStartTest, public ::testing::WithParamInterface<MissingKeyCase> {};
+
+TEST_P(MissingKeyLineTest, FailsTheBuildTold) {
+    const MissingKeyCase& c = GetParam();
+    std::string strCfg = ReadText(sdk.root / "ov.cfg");
+    const std::size_t nLine = strCfg.find(c.strKey + " :=");
+    ASSERT_NE(nLine, std::string::npos);
+    strCfg.erase(nLine, strCfg.find('\n', nLine) + 1 - nLine);
+    WriteText(sdk.root / "ov.cfg", strCfg);
+    const std::wstring strKey = platform::DecodeUtf8(c.strKey);
+    Build();
+    EXPECT_TRUE(sink.Has(L"Fail to write " + strKey + L" := " + c.strValue + L" into " +
+                             W(sdk.root / "ov.cfg") + L"! (no " + strKey + L" line)",
+                         2));
+    EXPECT_EQ(Notices().back(), L"finished:fail");
+    EXPECT_TRUE(runner->Started().empty());
+    EXPECT_EQ(ReadText(sdk.root / "ov.cfg").find(c.strKey + " :="), std::string::npos);
+    ExpectNothingAfterEnd();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, MissingKeyLineTest,
+                         ::testing::Values(MissingKeyCase{"OV_PROJECT_NAME_LIST", L"demo"},
+                                           MissingKeyCase{"OV_SELECT_PRODUCT_TYPE_LIST", L",CCO,STA,"},
+                                           MissingKeyCase{"OV_SAVE_COMPILE_LOG_ENABLE", L"NO"},
+                                           MissingKeyCase{"OV_DEBUG_COMPILE_ENABLE", L"NO"},
+                                           MissingKeyCase{"OV_PRODUCT_NAME_LIST", L"CCO"}),
+                         [](const auto& info) { return info.param.strKey; });
+
+// Mended: the debug and the intermediate-file switches choose the firmware the makefiles build; one
+// that ov.cfg cannot take fails the build before anything runs. A value already right needs no write.
+struct SwitchWriteCase {
+    const char* pszName;
+    bool bDebug;
+    bool bSaveLog;
+    const wchar_t* pszKey;  // the switch that must be written; null: none, the build runs
+};
+
+void PrintTo(const SwitchWriteCase& c, std::ostream* os) {
+    *os << c.pszName;
+}
+
+class SwitchWriteTest : public BuildStartTest, public ::testing::WithParamInterface<SwitchWriteCase> {};
+
+TEST_P(SwitchWriteTest, UnwritableCfgFailsTheBuildOnlyWhereItMustChange) {
+    const SwitchWriteCase& c = GetParam();
+    g_BuildState.vecProductTypes = {L"NDM"};
+    g_BuildState.stOption.bDebug = c.bDebug;
+    g_BuildState.stOption.bSaveLog = c.bSaveLog;
+    // Every other value the build writes is right already.
+    WriteText(
+        sdk.root / "ov.cfg",
+        "OV_PROJECT_NAME_LIST := demo ; project\r\nOV_SELECT_PRODUCT_TYPE_LIST := ,NDM,\r\n"
+        "OV_PRODUCT_NAME_LIST := NDM\r\nOV_SAVE_COMPILE_LOG_ENABLE := NO\r\nOV_DEBUG_COMPILE_ENABLE := NO");
+    const std::string strCfg = ReadText(sdk.root / "ov.cfg");
+    {
+        testsupport::UnwritableFile locked((sdk.root / "ov.cfg").string());
+        if (!locked.Done()) {
+            GTEST_SKIP() << "the file system keeps no immutable flag";
+        }
+        Build();
+    }
+    EXPECT_EQ(ReadText(sdk.root / "ov.cfg"), strCfg);
+    if (c.pszKey == nullptr) {
+        EXPECT_EQ(Notices().back(), L"finished:ok");
+        return;
+    }
+    const std::wstring strLine =
+        L"Fail to write " + std::wstring(c.pszKey) + L" := YES into " + W(sdk.root / "ov.cfg") + L"!" +
+        Because(L"no write permission for", sdk.root / "ov.cfg", geteuid() == 0 ? EPERM : EACCES);
+    EXPECT_TRUE(sink.Has(strLine, 2)) << platform::EncodeUtf8(strLine);
+    EXPECT_EQ(Notices().back(), L"finished:fail");
+    EXPECT_TRUE(runner->Started().empty());
+    ExpectNothingAfterEnd();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SwitchWriteTest,
+                         ::testing::Values(SwitchWriteCase{"Debug", true, false, L"OV_DEBUG_COMPILE_ENABLE"},
+                                           SwitchWriteCase{"SaveLog", false, true,
+                                                           L"OV_SAVE_COMPILE_LOG_ENABLE"},
+                                           SwitchWriteCase{"AlreadyRight", false, false, nullptr}),
+                         [](const auto& info) { return std::string(info.param.pszName); });
 
 // Mended: a product type that cannot be written is reported, not passed over.
 TEST_F(BuildStartTest, CfgThatCannotBeWrittenIsReported) {
@@ -102,8 +193,10 @@ TEST_F(BuildStartTest, CfgThatCannotBeWrittenIsReported) {
         return DefaultReply(cmd);
     };
     Build();
-    EXPECT_TRUE(
-        sink.Has(L"Fail to read " + W(sdk.root / "ov.cfg") + L", OV_PRODUCT_NAME_LIST not set to STA!", 2));
+    EXPECT_TRUE(sink.Has(L"Fail to read " + W(sdk.root / "ov.cfg") +
+                             L", OV_PRODUCT_NAME_LIST not set to STA!" +
+                             Because(L"cannot open", sdk.root / "ov.cfg", EISDIR),
+                         2));
 }
 
 // Mended: the make tools read the project and the type list, so a build that could not set them
@@ -111,8 +204,10 @@ TEST_F(BuildStartTest, CfgThatCannotBeWrittenIsReported) {
 TEST_F(BuildStartTest, MissingCfgIsReportedAndFailsTheBuild) {
     fs::remove(sdk.root / "ov.cfg");
     Build();
-    EXPECT_TRUE(
-        sink.Has(L"Fail to read " + W(sdk.root / "ov.cfg") + L", OV_PROJECT_NAME_LIST not set to demo!", 2));
+    EXPECT_TRUE(sink.Has(L"Fail to read " + W(sdk.root / "ov.cfg") +
+                             L", OV_PROJECT_NAME_LIST not set to demo!" +
+                             Because(L"cannot open", sdk.root / "ov.cfg", ENOENT),
+                         2));
     EXPECT_EQ(Notices(), (std::vector<std::wstring>{L"started", L"finished:fail"}));
     EXPECT_TRUE(runner->Started().empty());
     ExpectNothingAfterEnd();
@@ -128,6 +223,7 @@ struct ProjectNameCase {
     bool bFails;
     std::wstring strEnd;      // the end notice
     std::string strCfgAfter;  // empty: the bytes stay as they were
+    std::wstring strReason;   // of the failure
 };
 
 void PrintTo(const ProjectNameCase& c, std::ostream* os) {
@@ -143,8 +239,8 @@ TEST_P(ProjectNameTest, BuildRunsOnlyForTheProductOvCfgNames) {
               "#define P 1\n");
     g_EnvConfig.m_strProductName = c.strProduct;
     Build();
-    const std::wstring strFailure =
-        L"Fail to write OV_PROJECT_NAME_LIST := " + c.strProduct + L" into " + W(sdk.root / "ov.cfg") + L"!";
+    const std::wstring strFailure = L"Fail to write OV_PROJECT_NAME_LIST := " + c.strProduct + L" into " +
+                                    W(sdk.root / "ov.cfg") + L"! (" + c.strReason + L")";
     EXPECT_EQ(sink.Has(strFailure, 2), c.bFails);
     EXPECT_EQ(Notices().back(), c.strEnd);
     if (c.bFails) {
@@ -162,24 +258,31 @@ TEST_P(ProjectNameTest, BuildRunsOnlyForTheProductOvCfgNames) {
         << "a missing line is never added";
 }
 
-// Not the types of the build: a refused build must not have written them.
-const std::string kTypeLine = "OV_SELECT_PRODUCT_TYPE_LIST := ,NDM,\r\n";
+// Not the types of the build: a refused build must not have written them. The other keys the build
+// writes follow.
+const std::string kTypeLine =
+    "OV_SELECT_PRODUCT_TYPE_LIST := ,NDM,\r\nOV_PRODUCT_NAME_LIST := NDM\r\nOV_SAVE_COMPILE_LOG_ENABLE := "
+    "NO\r\n"
+    "OV_DEBUG_COMPILE_ENABLE := NO\r\n";
+const wchar_t* const kNoForm = L"a character has no form in the file's encoding";
 
 const std::string kNamedDemo = "OV_PROJECT_NAME_LIST := demo ; project\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ProjectNameTest,
-    ::testing::Values(
-        ProjectNameCase{"Emoji", kNamedDemo + kTypeLine, L"demo\U0001F600", true, L"finished:fail", ""},
-        ProjectNameCase{"LWithStroke", kNamedDemo + kTypeLine, L"\u0142", true, L"finished:fail", ""},
-        // Without the line the project header is the one of no project: the start stops there, as before.
-        ProjectNameCase{"NoLine", kTypeLine, L"\u0142", false, L"stopped",
-                        "OV_SELECT_PRODUCT_TYPE_LIST := ,CCO,STA,"},
-        ProjectNameCase{"Utf8File", "\xEF\xBB\xBF" + kNamedDemo + kTypeLine, L"\u0142", false, L"finished:ok",
-                        "OV_PROJECT_NAME_LIST := \xC5\x82; project\r\n"},
-        // ov.cfg changed behind the program's back: set again, the comment kept.
-        ProjectNameCase{"OtherProject", "OV_PROJECT_NAME_LIST := other ; project\r\n" + kTypeLine, L"demo",
-                        false, L"finished:ok", "OV_PROJECT_NAME_LIST := demo; project\r\n"}),
+    ::testing::Values(ProjectNameCase{"Emoji", kNamedDemo + kTypeLine, L"demo\U0001F600", true,
+                                      L"finished:fail", "", kNoForm},
+                      ProjectNameCase{"LWithStroke", kNamedDemo + kTypeLine, L"\u0142", true,
+                                      L"finished:fail", "", kNoForm},
+                      // Without the line the makefiles build no project: told, and nothing is written.
+                      ProjectNameCase{"NoLine", kTypeLine, L"\u0142", true, L"finished:fail", "",
+                                      L"no OV_PROJECT_NAME_LIST line"},
+                      ProjectNameCase{"Utf8File", "\xEF\xBB\xBF" + kNamedDemo + kTypeLine, L"\u0142", false,
+                                      L"finished:ok", "OV_PROJECT_NAME_LIST := \xC5\x82; project\r\n", L""},
+                      // ov.cfg changed behind the program's back: set again, the comment kept.
+                      ProjectNameCase{
+                          "OtherProject", "OV_PROJECT_NAME_LIST := other ; project\r\n" + kTypeLine, L"demo",
+                          false, L"finished:ok", "OV_PROJECT_NAME_LIST := demo; project\r\n", L""}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 // Mended: when OV_PRODUCT_NAME_LIST cannot be set for the next command (ov.cfg still names the type
@@ -218,8 +321,9 @@ TEST_P(TypeWriteTest, FailedTypeWriteFailsTheBuild) {
         EXPECT_EQ(GetCompileModule(c.nModule).strResult, c.strResult);
     }
     const auto vecLines = sink.Texts();
-    const std::wstring strFailLine =
-        L"Fail to read " + W(sdk.root / "ov.cfg") + L", OV_PRODUCT_NAME_LIST not set to STA!";
+    const std::wstring strFailLine = L"Fail to read " + W(sdk.root / "ov.cfg") +
+                                     L", OV_PRODUCT_NAME_LIST not set to STA!" +
+                                     Because(L"cannot open", sdk.root / "ov.cfg", EISDIR);
     const auto itFail = std::find(vecLines.begin(), vecLines.end(), strFailLine);
     ASSERT_NE(itFail, vecLines.end());
     for (auto it = itFail; it != vecLines.end(); ++it) {
