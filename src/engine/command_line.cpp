@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/group_end.h"
 #include "platform/process.h"
 #include "platform/text_codec.h"
 
@@ -19,7 +20,6 @@ constexpr std::size_t kCmdLineCapacity = 2048;
 constexpr std::size_t kCmdLinePrefixChars = 20;
 constexpr int kPollMs = 100;
 constexpr auto kDrainAfterExit = std::chrono::milliseconds(200);
-constexpr auto kTermGrace = std::chrono::milliseconds(500);
 constexpr auto kPumpInterval = std::chrono::milliseconds(50);
 // The pipe is read in blocks of this many chunks: under a flood each read frees enough room that the
 // tool is woken once per block, not once per chunk. The chunks handed on are the same.
@@ -330,23 +330,21 @@ bool CCommandLine::DeliverChunk(Command& cmd, char* buffer, std::size_t nSize) {
     return !cmd.bStop;
 }
 
-// SIGTERM, then up to 500 ms for the group to finish (make removes half-written targets then), then
-// SIGKILL and up to as long again until no process of the group is left, so a stop that returns
-// leaves none of its tools. The grace is over when the shell has ended and no tool holds the pipe
-// any more; what they still print is dropped.
+// SIGTERM, then up to 500 ms for the group to finish, then SIGKILL and up to as long again until no
+// process of the group is left, so a stop that returns leaves none of its tools. The grace is over
+// when the shell has ended and no tool holds the pipe any more; what they still print is dropped.
 void CCommandLine::TerminateGroup(platform::ChildProcess& child) {
-    child.SignalGroup(platform::GroupSignal::Terminate);
-    const Clock::time_point deadline = Clock::now() + kTermGrace;
     char scratch[kChunkBytes];
-    while (!(child.HasExited() && !child.IsPipeOpen()) && Clock::now() < deadline) {
-        if (child.Wait(MillisUntil(deadline)) & platform::ChildProcess::kOutput) {
-            child.ReadOutput(scratch, sizeof(scratch));
-        }
-    }
-    child.SignalGroup(platform::GroupSignal::Kill);
+    platform::TerminateThenKill([&child](platform::GroupSignal sig) { child.SignalGroup(sig); },
+                                [&](int nMsLeft) {
+                                    if (child.Wait(nMsLeft) & platform::ChildProcess::kOutput) {
+                                        child.ReadOutput(scratch, sizeof(scratch));
+                                    }
+                                    return child.HasExited() && !child.IsPipeOpen();
+                                });
     child.ClosePipe();
     child.Reap();
-    child.WaitGroupGone(static_cast<int>(kTermGrace.count()));
+    child.WaitGroupGone(static_cast<int>(platform::kTermGrace.count()));
 }
 
 // Runs on the command's reader thread only.
