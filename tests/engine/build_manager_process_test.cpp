@@ -329,17 +329,29 @@ void PrintTo(const FailureLineCase& c, std::ostream* pOut) {
     *pOut << c.name;
 }
 
+// What the tool writes in one go for a row: filler that fills the runner's first read (a whole chunk,
+// so the rest comes in one block), then the failure text and a line longer than a chunk.
+std::string FailureLineBehindAFullChunk() {
+    return "one-write '" + std::string(4094, 'f') + "\\n" + "NV Build Error" + std::string(5000, 'y') + "END\\n'";
+}
+
 class FailureLineTest : public ProcessBuildTest, public ::testing::WithParamInterface<FailureLineCase> {
   protected:
-    static void ExpectToolLine(std::wstring strLine, const std::wstring& strExpected) {
+    // Long lines are broken every 360 characters.
+    static std::wstring Unbroken(std::wstring str) {
+        for (std::size_t nAt = str.find(L"\r\n"); nAt != std::wstring::npos; nAt = str.find(L"\r\n", nAt)) {
+            str.erase(nAt, 2);
+        }
+        return str;
+    }
+    static void ExpectToolLine(const std::wstring& strKept, const std::wstring& strExpected) {
+        const std::wstring strLine = Unbroken(strKept);
         if (!strExpected.empty()) {
             EXPECT_EQ(strLine, strExpected);
             return;
         }
-        // Long lines are broken every 360 characters; the flood after the failure text is read on
-        // for 4096 bytes beyond the chunk that held the text (at most 4095 bytes).
-        std::erase(strLine, L'\r');
-        std::erase(strLine, L'\n');
+        // The flood after the failure text is read on for 4096 bytes beyond the chunk that held the
+        // text (at most 4095 bytes).
         const std::wstring strFlag = L"NV Build Error";
         ASSERT_TRUE(strLine.starts_with(strFlag)) << platform::EncodeUtf8(strLine.substr(0, 40));
         const std::size_t nFlood = strLine.size() - strFlag.size();
@@ -397,7 +409,13 @@ INSTANTIATE_TEST_SUITE_P(
                         "apart 0.05 'NV Build Error' ': duplicate id\\nnext line\\n'",
                         L"NV Build Error: duplicate id"},
         FailureLineCase{"LineNeverEnds", "apart 0 'NV Build Error: duplicate'", L"NV Build Error: duplicate"},
-        FailureLineCase{"FloodWithoutLineEnd", "unended-flood 'NV Build Error'", L""}),
+        FailureLineCase{"FloodWithoutLineEnd", "unended-flood 'NV Build Error'", L""},
+        // The rest of the line came in the block the chunk was cut from: it was read already.
+        FailureLineCase{"RestInTheBlockAlreadyRead", FailureLineBehindAFullChunk(),
+                        L"NV Build Error" + std::wstring(5000, L'y') + L"END"},
+        // The text ends in the second write: its line ends there, and what follows is another line.
+        FailureLineCase{"FailureTextSplitBetweenWrites", "apart 0.1 'NV Build' ' Error\\n' 'NEXT\\n'",
+                        L"NV Build Error"}),
     [](const ::testing::TestParamInfo<FailureLineCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ProcessBuildTest, StopEndsAHungToolTree) {
