@@ -36,7 +36,7 @@ int MillisUntil(Clock::time_point deadline) {
 }  // namespace
 
 // One command: its child, its reader thread and its flags. Only the reader thread touches the child.
-struct CCommandLine::Command {
+struct CommandLineCommand {
     platform::ChildProcess child;
     platform::WakeEvent wake;
     std::atomic<bool> bStop{false};
@@ -283,12 +283,13 @@ bool CCommandLine::DeliverChunks(Command& cmd, std::string_view block, char* buf
     return true;
 }
 
-std::string CCommandLine::ReadOnToLineEnd(std::size_t nMaxBytes, std::chrono::milliseconds timeout) {
+std::string CCommandLine::ReadOnToLineEnd(const _CMD_OUTPUT_STRU_& chunk, std::size_t nMaxBytes,
+                                          std::chrono::milliseconds timeout) {
     std::string strOut;
-    if (t_pReaderCommand == nullptr) {
+    if (chunk.pCommand == nullptr) {
         return strOut;
     }
-    Command& cmd = *static_cast<Command*>(t_pReaderCommand);
+    Command& cmd = *chunk.pCommand;
     // True once the line has ended or the bound is reached.
     auto take = [&](std::string_view bytes) {
         const std::size_t nLf = bytes.find('\n');
@@ -299,7 +300,8 @@ std::string CCommandLine::ReadOnToLineEnd(std::size_t nMaxBytes, std::chrono::mi
     // The rest of the block read with the chunk comes first: it was read from the pipe already.
     const bool bDone = nMaxBytes == 0 || take(std::exchange(cmd.undelivered, {}));
     const Clock::time_point deadline = Clock::now() + timeout;
-    char buffer[kChunkBytes];
+    // Read up to the whole bound at once: the bytes are counted as they are taken, not per chunk.
+    std::string strBuffer(nMaxBytes - strOut.size(), '\0');
     while (!bDone && !cmd.bStop && cmd.child.IsPipeOpen()) {
         const int nWaitMs = MillisUntil(deadline);
         if (nWaitMs == 0) {
@@ -308,8 +310,8 @@ std::string CCommandLine::ReadOnToLineEnd(std::size_t nMaxBytes, std::chrono::mi
         if (!(cmd.child.Wait(nWaitMs, &cmd.wake) & platform::ChildProcess::kOutput)) {
             continue;
         }
-        const long nRead = cmd.child.ReadOutput(buffer, std::min(sizeof(buffer), nMaxBytes - strOut.size()));
-        if (nRead > 0 && take(std::string_view(buffer, static_cast<std::size_t>(nRead)))) {
+        const long nRead = cmd.child.ReadOutput(strBuffer.data(), nMaxBytes - strOut.size());
+        if (nRead > 0 && take(std::string_view(strBuffer.data(), static_cast<std::size_t>(nRead)))) {
             break;
         }
     }
@@ -326,6 +328,7 @@ bool CCommandLine::DeliverChunk(Command& cmd, char* buffer, std::size_t nSize) {
     out.pData = buffer;
     out.dwSize = static_cast<std::uint32_t>(nSize);
     out.nType = CMD_OUTPUT_DATA;
+    out.pCommand = &cmd;
     OnOutput(&out, 0);
     return !cmd.bStop;
 }

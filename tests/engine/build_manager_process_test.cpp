@@ -351,7 +351,8 @@ class FailureLineTest : public ProcessBuildTest, public ::testing::WithParamInte
             return;
         }
         // The flood after the failure text is read on for 4096 bytes beyond the chunk that held the
-        // text (at most 4095 bytes).
+        // text (at most 4095 bytes). The tool writes the text with 8192 bytes of it at once, so the
+        // bound in time is never the one reached.
         const std::wstring strFlag = L"NV Build Error";
         ASSERT_TRUE(strLine.starts_with(strFlag)) << platform::EncodeUtf8(strLine.substr(0, 40));
         const std::size_t nFlood = strLine.size() - strFlag.size();
@@ -404,6 +405,9 @@ INSTANTIATE_TEST_SUITE_P(
                         "apart 0.05 'NV Build Error' ': duplicate id 0x0001 at line 9\\n'",
                         L"NV Build Error: duplicate id 0x0001 at line 9"},
         FailureLineCase{"CrLfCutBetweenWrites", "apart 0.05 'NV Build Error: duplicate id\\r' '\\n'",
+                        L"NV Build Error: duplicate id"},
+        // The LF comes after the bound: the CR before it ended the line.
+        FailureLineCase{"LfAfterTheBound", "apart 0.5 'NV Build Error: duplicate id\\r' '\\n'",
                         L"NV Build Error: duplicate id"},
         FailureLineCase{"MoreLinesAfterTheRest",
                         "apart 0.05 'NV Build Error' ': duplicate id\\nnext line\\n'",
