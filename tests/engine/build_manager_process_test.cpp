@@ -329,10 +329,23 @@ void PrintTo(const FailureLineCase& c, std::ostream* pOut) {
     *pOut << c.name;
 }
 
-// What the tool writes in one go for a row: filler that fills the runner's first read (a whole chunk,
-// so the rest comes in one block), then the failure text and a line longer than a chunk.
-std::string FailureLineBehindAFullChunk() {
-    return "one-write '" + std::string(4094, 'f') + "\\n" + "NV Build Error" + std::string(5000, 'y') + "END\\n'";
+// misbehave.sh's "writes": each part in a write of its own.
+std::string Writes(const std::vector<std::string>& vecParts) {
+    std::string strArgs = "writes";
+    for (const std::string& strPart : vecParts) {
+        strArgs += " '";
+        for (const char ch : strPart) {
+            strArgs += ch == '\n' ? "\\n" : ch == '\r' ? "\\r" : std::string(1, ch);
+        }
+        strArgs += "'";
+    }
+    return strArgs;
+}
+
+// A first write that fills the runner's first read (one chunk) and ends with strEnd: what the tool
+// writes next comes in a chunk of its own, however soon it follows.
+std::string FillingAChunk(const std::string& strEnd) {
+    return std::string(CCommandLine::kChunkBytes - strEnd.size() - 1, 'f') + "\n" + strEnd;
 }
 
 class FailureLineTest : public ProcessBuildTest, public ::testing::WithParamInterface<FailureLineCase> {
@@ -402,20 +415,21 @@ INSTANTIATE_TEST_SUITE_P(
     ToolWrites, FailureLineTest,
     ::testing::Values(
         FailureLineCase{"RestOfTheLineLater",
-                        "apart 0.05 'NV Build Error' ': duplicate id 0x0001 at line 9\\n'",
+                        Writes({FillingAChunk("NV Build Error"), ": duplicate id 0x0001 at line 9\n"}),
                         L"NV Build Error: duplicate id 0x0001 at line 9"},
-        FailureLineCase{"CrLfCutBetweenWrites", "apart 0.05 'NV Build Error: duplicate id\\r' '\\n'",
+        FailureLineCase{"CrLfCutBetweenWrites", Writes({FillingAChunk("NV Build Error: duplicate id\r"), "\n"}),
                         L"NV Build Error: duplicate id"},
         // The LF comes after the bound: the CR before it ended the line.
         FailureLineCase{"LfAfterTheBound", "apart 0.5 'NV Build Error: duplicate id\\r' '\\n'",
                         L"NV Build Error: duplicate id"},
         FailureLineCase{"MoreLinesAfterTheRest",
-                        "apart 0.05 'NV Build Error' ': duplicate id\\nnext line\\n'",
+                        Writes({FillingAChunk("NV Build Error"), ": duplicate id\nnext line\n"}),
                         L"NV Build Error: duplicate id"},
         FailureLineCase{"LineNeverEnds", "apart 0 'NV Build Error: duplicate'", L"NV Build Error: duplicate"},
         FailureLineCase{"FloodWithoutLineEnd", "unended-flood 'NV Build Error'", L""},
         // The rest of the line came in the block the chunk was cut from: it was read already.
-        FailureLineCase{"RestInTheBlockAlreadyRead", FailureLineBehindAFullChunk(),
+        FailureLineCase{"RestInTheBlockAlreadyRead",
+                        Writes({FillingAChunk("") + "NV Build Error" + std::string(5000, 'y') + "END\n"}),
                         L"NV Build Error" + std::wstring(5000, L'y') + L"END"},
         // The text ends in the second write: its line ends there, and what follows is another line.
         FailureLineCase{"FailureTextSplitBetweenWrites", "apart 0.1 'NV Build' ' Error\\n' 'NEXT\\n'",
