@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -244,6 +245,7 @@ TEST_F(EndingsTest, ExitOnAnyThreadEndsTheRunWithinSecondsWithOne) {
         if (c.bStalledOutput) {
             FloodThenHangFirstModule();
             run = StartWithStalledOutput(args, preloaded, stalledOut);
+            ASSERT_NE(run, nullptr) << strerror(errno);
         } else {
             HangFirstModule();
             run = Start(args, "exit", preloaded);
