@@ -9,7 +9,8 @@ void TerminateThenKill(const std::function<void(GroupSignal)>& fnSignal,
     using Clock = std::chrono::steady_clock;
     fnSignal(GroupSignal::Terminate);
     const Clock::time_point deadline = Clock::now() + kTermGrace;
-    for (auto left = deadline - Clock::now(); left > Clock::duration::zero(); left = deadline - Clock::now()) {
+    for (auto left = deadline - Clock::now(); left > Clock::duration::zero();
+         left = deadline - Clock::now()) {
         const auto nMsLeft = std::chrono::ceil<std::chrono::milliseconds>(left).count();
         if (!fnWait) {
             std::this_thread::sleep_for(left);

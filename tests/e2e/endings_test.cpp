@@ -76,22 +76,23 @@ class EndingsTest : public testsupport::DemoSdkTest<> {
     // The first compile step floods its output, far more than a pipe holds, then never ends.
     void FloodThenHangFirstModule() {
         std::ofstream(Sdk("src/drv/Makefile"), std::ios::binary | std::ios::trunc)
-            << "all:\n\t@echo $$$$ > " << Home() << "/hung.pid; yes 'drv floods its output' | head -c 4000000; "
+            << "all:\n\t@echo $$$$ > " << Home()
+            << "/hung.pid; yes 'drv floods its output' | head -c 4000000; "
             << "exec sleep 600\nclean:\n\t@echo clean drv\ncheck:\n\t@echo 'OV BUILD [SUCCESS]'\n";
     }
 
     // The program's standard output is a pipe (fds) that this test never reads; fds[1] is kept to
     // see it full.
-    std::unique_ptr<Process> StartWithStalledOutput(const std::vector<std::string>& args, const Launch& launch,
-                                                    int (&fds)[2]) {
+    std::unique_ptr<Process> StartWithStalledOutput(const std::vector<std::string>& args,
+                                                    const Launch& launch, int (&fds)[2]) {
         if (pipe2(fds, O_CLOEXEC) != 0) {
             return nullptr;
         }
         const int nInherited = dup(fds[1]);
-        std::vector<std::string> shellArgs = {"-c",
-                                              "exec \"$0\" \"$@\" >&" + std::to_string(nInherited) + " " +
-                                                  std::to_string(nInherited) + ">&-",
-                                              Sdk(kExeRel)};
+        std::vector<std::string> shellArgs = {
+            "-c",
+            "exec \"$0\" \"$@\" >&" + std::to_string(nInherited) + " " + std::to_string(nInherited) + ">&-",
+            Sdk(kExeRel)};
         shellArgs.insert(shellArgs.end(), args.begin(), args.end());
         // bash, as dash takes no descriptor above 9.
         auto run = std::make_unique<Process>("/bin/bash", shellArgs, Home(), "stalled", launch);

@@ -417,7 +417,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureLineCase{"RestOfTheLineLater",
                         Writes({FillingAChunk("NV Build Error"), ": duplicate id 0x0001 at line 9\n"}),
                         L"NV Build Error: duplicate id 0x0001 at line 9"},
-        FailureLineCase{"CrLfCutBetweenWrites", Writes({FillingAChunk("NV Build Error: duplicate id\r"), "\n"}),
+        FailureLineCase{"CrLfCutBetweenWrites",
+                        Writes({FillingAChunk("NV Build Error: duplicate id\r"), "\n"}),
                         L"NV Build Error: duplicate id"},
         // The LF comes after the bound: the CR before it ended the line.
         FailureLineCase{"LfAfterTheBound", "apart 0.5 'NV Build Error: duplicate id\\r' '\\n'",
