@@ -19,6 +19,7 @@
 #include "core/paths.h"
 #include "platform/display_probe.h"
 #include "platform/exe_path.h"
+#include "platform/group_end.h"
 #include "platform/process.h"
 #include "platform/process_exit.h"
 #include "platform/text_codec.h"
@@ -73,16 +74,14 @@ void OnProcessExit() {
 // How long an exit() waits for the orderly end: that end may wait for a thread that never ends, the
 // very thread that called exit() among them (a reader it stops).
 constexpr auto kOrderlyEndBound = std::chrono::seconds(5);
-constexpr auto kTermGrace = std::chrono::milliseconds(500);
 
 // The orderly end did not come in time: the tools go with their groups, as a stop would end them, and
-// the run counts as cut short.
+// the run counts as cut short. No stream is flushed: the thread that holds one may be the stuck one
+// (blocked writing to a standard output nobody reads).
 [[noreturn]] void EndRunAfterBound() {
     std::this_thread::sleep_for(kOrderlyEndBound);
-    platform::SignalDescendantGroups(platform::GroupSignal::Terminate);
-    std::this_thread::sleep_for(kTermGrace);
-    platform::SignalDescendantGroups(platform::GroupSignal::Kill);
-    platform::EndProcessNow(kExitBuildFailed);
+    platform::TerminateThenKill(platform::SignalDescendantGroups);
+    platform::EndProcessUnflushed(kExitBuildFailed);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/group_end.h"
 #include "platform/process.h"
 #include "platform/text_codec.h"
 
@@ -19,7 +20,6 @@ constexpr std::size_t kCmdLineCapacity = 2048;
 constexpr std::size_t kCmdLinePrefixChars = 20;
 constexpr int kPollMs = 100;
 constexpr auto kDrainAfterExit = std::chrono::milliseconds(200);
-constexpr auto kTermGrace = std::chrono::milliseconds(500);
 constexpr auto kPumpInterval = std::chrono::milliseconds(50);
 // The pipe is read in blocks of this many chunks: under a flood each read frees enough room that the
 // tool is woken once per block, not once per chunk. The chunks handed on are the same.
@@ -36,7 +36,7 @@ int MillisUntil(Clock::time_point deadline) {
 }  // namespace
 
 // One command: its child, its reader thread and its flags. Only the reader thread touches the child.
-struct CCommandLine::Command {
+struct CommandLineCommand {
     platform::ChildProcess child;
     platform::WakeEvent wake;
     std::atomic<bool> bStop{false};
@@ -283,12 +283,13 @@ bool CCommandLine::DeliverChunks(Command& cmd, std::string_view block, char* buf
     return true;
 }
 
-std::string CCommandLine::ReadOnToLineEnd(std::size_t nMaxBytes, std::chrono::milliseconds timeout) {
+std::string CCommandLine::ReadOnToLineEnd(const _CMD_OUTPUT_STRU_& chunk, std::size_t nMaxBytes,
+                                          std::chrono::milliseconds timeout) {
     std::string strOut;
-    if (t_pReaderCommand == nullptr) {
+    if (chunk.pCommand == nullptr) {
         return strOut;
     }
-    Command& cmd = *static_cast<Command*>(t_pReaderCommand);
+    Command& cmd = *chunk.pCommand;
     // True once the line has ended or the bound is reached.
     auto take = [&](std::string_view bytes) {
         const std::size_t nLf = bytes.find('\n');
@@ -299,7 +300,8 @@ std::string CCommandLine::ReadOnToLineEnd(std::size_t nMaxBytes, std::chrono::mi
     // The rest of the block read with the chunk comes first: it was read from the pipe already.
     const bool bDone = nMaxBytes == 0 || take(std::exchange(cmd.undelivered, {}));
     const Clock::time_point deadline = Clock::now() + timeout;
-    char buffer[kChunkBytes];
+    // Read up to the whole bound at once: the bytes are counted as they are taken, not per chunk.
+    std::string strBuffer(nMaxBytes - strOut.size(), '\0');
     while (!bDone && !cmd.bStop && cmd.child.IsPipeOpen()) {
         const int nWaitMs = MillisUntil(deadline);
         if (nWaitMs == 0) {
@@ -308,8 +310,8 @@ std::string CCommandLine::ReadOnToLineEnd(std::size_t nMaxBytes, std::chrono::mi
         if (!(cmd.child.Wait(nWaitMs, &cmd.wake) & platform::ChildProcess::kOutput)) {
             continue;
         }
-        const long nRead = cmd.child.ReadOutput(buffer, std::min(sizeof(buffer), nMaxBytes - strOut.size()));
-        if (nRead > 0 && take(std::string_view(buffer, static_cast<std::size_t>(nRead)))) {
+        const long nRead = cmd.child.ReadOutput(strBuffer.data(), nMaxBytes - strOut.size());
+        if (nRead > 0 && take(std::string_view(strBuffer.data(), static_cast<std::size_t>(nRead)))) {
             break;
         }
     }
@@ -326,27 +328,26 @@ bool CCommandLine::DeliverChunk(Command& cmd, char* buffer, std::size_t nSize) {
     out.pData = buffer;
     out.dwSize = static_cast<std::uint32_t>(nSize);
     out.nType = CMD_OUTPUT_DATA;
+    out.pCommand = &cmd;
     OnOutput(&out, 0);
     return !cmd.bStop;
 }
 
-// SIGTERM, then up to 500 ms for the group to finish (make removes half-written targets then), then
-// SIGKILL and up to as long again until no process of the group is left, so a stop that returns
-// leaves none of its tools. The grace is over when the shell has ended and no tool holds the pipe
-// any more; what they still print is dropped.
+// SIGTERM, then up to 500 ms for the group to finish, then SIGKILL and up to as long again until no
+// process of the group is left, so a stop that returns leaves none of its tools. The grace is over
+// when the shell has ended and no tool holds the pipe any more; what they still print is dropped.
 void CCommandLine::TerminateGroup(platform::ChildProcess& child) {
-    child.SignalGroup(platform::GroupSignal::Terminate);
-    const Clock::time_point deadline = Clock::now() + kTermGrace;
     char scratch[kChunkBytes];
-    while (!(child.HasExited() && !child.IsPipeOpen()) && Clock::now() < deadline) {
-        if (child.Wait(MillisUntil(deadline)) & platform::ChildProcess::kOutput) {
-            child.ReadOutput(scratch, sizeof(scratch));
-        }
-    }
-    child.SignalGroup(platform::GroupSignal::Kill);
+    platform::TerminateThenKill([&child](platform::GroupSignal sig) { child.SignalGroup(sig); },
+                                [&](int nMsLeft) {
+                                    if (child.Wait(nMsLeft) & platform::ChildProcess::kOutput) {
+                                        child.ReadOutput(scratch, sizeof(scratch));
+                                    }
+                                    return child.HasExited() && !child.IsPipeOpen();
+                                });
     child.ClosePipe();
     child.Reap();
-    child.WaitGroupGone(static_cast<int>(kTermGrace.count()));
+    child.WaitGroupGone(static_cast<int>(platform::kTermGrace.count()));
 }
 
 // Runs on the command's reader thread only.

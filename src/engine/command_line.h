@@ -18,12 +18,18 @@ class ChildProcess;
 constexpr int CMD_OUTPUT_DATA = 1;
 constexpr int CMD_OUTPUT_END = 2;
 
+// The runner's record of one running command.
+struct CommandLineCommand;
+
 // Lives on the reader thread's stack for the duration of one OnOutput call only.
 struct _CMD_OUTPUT_STRU_ {
     const char* pData =
         nullptr;  // chunk in the tools' codeset, followed by at least one zero byte; null for the end
     std::uint32_t dwSize = 0;  // 1..4095 bytes for a chunk (zero bytes included); 0 for the end
     int nType = 0;             // CMD_OUTPUT_DATA or CMD_OUTPUT_END
+    // The command the chunk came from, so OnOutput can read on past it (ReadOnToLineEnd); null in a
+    // chunk the runner did not deliver.
+    CommandLineCommand* pCommand = nullptr;
 };
 
 class CCommandLine {
@@ -70,14 +76,15 @@ class CCommandLine {
     virtual void OnReserved2(int) {}
 
   protected:
-    // From inside OnOutput for a chunk, on the reader thread, for a command that is stopped right
-    // after: the output that follows the chunk up to and including the first line end, read for at
-    // most timeout and nMaxBytes bytes; less when a stop comes or the output ends first. What follows
-    // the line end is lost.
-    std::string ReadOnToLineEnd(std::size_t nMaxBytes, std::chrono::milliseconds timeout);
+    // From inside OnOutput for chunk, for a command that is stopped right after: the output that
+    // follows the chunk up to and including the first line end, read for at most timeout and
+    // nMaxBytes bytes; less when a stop comes or the output ends first. What follows the line end is
+    // lost. Empty for a chunk the runner did not deliver.
+    static std::string ReadOnToLineEnd(const _CMD_OUTPUT_STRU_& chunk, std::size_t nMaxBytes,
+                                       std::chrono::milliseconds timeout);
 
   private:
-    struct Command;
+    using Command = CommandLineCommand;
     static void ReadThreadProc(CCommandLine* pRunner, std::shared_ptr<Command> pCmd);
     void ReadLoop(Command& cmd);
     bool DrainPipe(Command& cmd, std::unique_ptr<char[]>& pBlock, char* buffer, std::size_t& nOwed);

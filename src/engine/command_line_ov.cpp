@@ -40,8 +40,7 @@ void CCommandLineOV::OnOutput(const _CMD_OUTPUT_STRU_* pOut, int /*nReserved*/) 
         return;
     }
     if (pOut->pData != nullptr && pOut->dwSize != 0) {
-        // A zero byte is text like any other: the whole chunk counts.
-        OnChunk(std::string_view(pOut->pData, pOut->dwSize));
+        OnChunk(*pOut);
     } else if (pOut->nType == CMD_OUTPUT_END) {
         OnEnd();
     }
@@ -52,7 +51,9 @@ bool CCommandLineOV::IsToolOutputToWindow() const {
     return eState != BUIL_COMPILE_SDK && eState != BUIL_COMPRESS_SDK;
 }
 
-void CCommandLineOV::OnChunk(std::string_view strChunk) {
+void CCommandLineOV::OnChunk(const _CMD_OUTPUT_STRU_& chunk) {
+    // A zero byte is text like any other: the whole chunk counts.
+    const std::string_view strChunk(chunk.pData, chunk.dwSize);
     std::size_t nFlagEnd;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -76,7 +77,12 @@ void CCommandLineOV::OnChunk(std::string_view strChunk) {
         return;
     }
     if (strChunk.find('\n', nFlagEnd) == std::string_view::npos) {
-        CLog::WriteToolOutput(ReadOnToLineEnd(kFailLineRestBytes, kFailLineRestWait), bToWindow);
+        std::string strRest = ReadOnToLineEnd(chunk, kFailLineRestBytes, kFailLineRestWait);
+        // A CR whose LF did not come within the bound ends the line all the same.
+        if ((strRest.empty() ? strChunk : std::string_view(strRest)).ends_with('\r')) {
+            strRest += '\n';
+        }
+        CLog::WriteToolOutput(strRest, bToWindow);
     }
     CLog::EndToolOutput(bToWindow);
     // The manager marks the record, has this command's group stopped and the leftovers killed, then

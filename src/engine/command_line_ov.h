@@ -35,7 +35,7 @@ class CCommandLineOV : public CCommandLine, public IBuildRunner {
     void OnOutput(const _CMD_OUTPUT_STRU_* pOut, int nReserved) override;
 
   private:
-    void OnChunk(std::string_view strChunk);
+    void OnChunk(const _CMD_OUTPUT_STRU_& chunk);
     void OnEnd();
     // Where in the chunk the failure text ends, also when it began in the chunk before (0 for an
     // empty failure text); npos when the chunk does not complete it.

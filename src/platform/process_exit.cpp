@@ -16,4 +16,8 @@ void EndProcessNow(int nCode) {
     _exit(nCode);
 }
 
+void EndProcessUnflushed(int nCode) {
+    _exit(nCode);
+}
+
 }  // namespace platform

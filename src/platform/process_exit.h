@@ -11,4 +11,8 @@ bool CallOnExit(void (*pfnHandler)());
 // handler run (they would run against threads still at work).
 [[noreturn]] void EndProcessNow(int nCode);
 
+// The same without touching the standard streams: what they still buffer is lost, and no lock of
+// theirs is waited for.
+[[noreturn]] void EndProcessUnflushed(int nCode);
+
 }  // namespace platform

@@ -1,17 +1,22 @@
 // Endings nobody chose, with the real program on a fresh copy of the demo SDK: a close signal to the
-// refused second copy's box, a file-size limit reached by a step log, exit() called on any thread.
+// refused second copy's box, a file-size limit reached by a step log, exit() called on any thread
+// (also while standard output is stalled).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +72,45 @@ class EndingsTest : public testsupport::DemoSdkTest<> {
 
     // The first compile step never ends: it records its pid and sleeps.
     void HangFirstModule() { testsupport::HangFirstModule(m_sdk, Home() + "/hung.pid"); }
+
+    // The first compile step floods its output, far more than a pipe holds, then never ends.
+    void FloodThenHangFirstModule() {
+        std::ofstream(Sdk("src/drv/Makefile"), std::ios::binary | std::ios::trunc)
+            << "all:\n\t@echo $$$$ > " << Home()
+            << "/hung.pid; yes 'drv floods its output' | head -c 4000000; "
+            << "exec sleep 600\nclean:\n\t@echo clean drv\ncheck:\n\t@echo 'OV BUILD [SUCCESS]'\n";
+    }
+
+    // The program's standard output is a pipe (fds) that this test never reads; fds[1] is kept to
+    // see it full.
+    std::unique_ptr<Process> StartWithStalledOutput(const std::vector<std::string>& args,
+                                                    const Launch& launch, int (&fds)[2]) {
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            return nullptr;
+        }
+        const int nInherited = dup(fds[1]);
+        std::vector<std::string> shellArgs = {
+            "-c",
+            "exec \"$0\" \"$@\" >&" + std::to_string(nInherited) + " " + std::to_string(nInherited) + ">&-",
+            Sdk(kExeRel)};
+        shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+        // bash, as dash takes no descriptor above 9.
+        auto run = std::make_unique<Process>("/bin/bash", shellArgs, Home(), "stalled", launch);
+        close(nInherited);
+        return run;
+    }
+
+    // Full: the next write to it blocks.
+    static bool WaitUntilPipeFull(int writeEnd, std::chrono::milliseconds timeout) {
+        for (const auto deadline = std::chrono::steady_clock::now() + timeout;
+             std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(50ms)) {
+            pollfd out{writeEnd, POLLOUT, 0};
+            if (poll(&out, 1, 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
 
     pid_t WaitForHungPid(std::chrono::milliseconds timeout) {
         return testsupport::WaitForPidFile(Home() + "/hung.pid", timeout);
@@ -170,19 +214,21 @@ TEST_F(EndingsTest, FileSizeLimitCutsAStepLogButNeverEndsTheProgram) {
 }
 
 // A library calls exit() on a thread whose end the orderly end waits for (a reader it stops), or on
-// the UI thread while a reader never returns: the end is bounded, the tools go with it, and the run
-// counts as cut short.
+// the UI thread while a reader never returns, or on a thread of its own while the UI thread is stuck
+// writing to a standard output nobody reads (a stalled log collector): the end is bounded, the tools
+// go with it, and the run counts as cut short.
 TEST_F(EndingsTest, ExitOnAnyThreadEndsTheRunWithinSecondsWithOne) {
     const char* shim = std::getenv("ORVANTA_EXIT_SHIM");
     ASSERT_NE(shim, nullptr) << "ORVANTA_EXIT_SHIM not set";
-    HangFirstModule();
     struct Case {
         const char* name;
         std::vector<std::string> steps;  // files for the shim, each taken before the next is laid
+        bool bStalledOutput;             // standard output a pipe that is never read, and filled
     };
     const Case cases[] = {
-        {"a reader calls exit()", {"exit-in-reader"}},
-        {"the UI thread calls exit() while a reader never returns", {"stick-reader", "exit-in-ui"}},
+        {"a reader calls exit()", {"exit-in-reader"}, false},
+        {"the UI thread calls exit() while a reader never returns", {"stick-reader", "exit-in-ui"}, false},
+        {"a library thread calls exit() while standard output is stalled", {"exit-in-thread"}, true},
     };
     const char* asanOptions = std::getenv("ASAN_OPTIONS");
     Launch preloaded;
@@ -191,12 +237,25 @@ TEST_F(EndingsTest, ExitOnAnyThreadEndsTheRunWithinSecondsWithOne) {
         {"LD_PRELOAD", shim},
         {"ORVANTA_SHIM_DIR", Home()},
         {"ASAN_OPTIONS", std::string(asanOptions ? asanOptions : "") + ":verify_asan_link_order=0"}};
+    const std::vector<std::string> args = {"-bg", "-autoexit", "-product:demo_meter"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(Home() + "/hung.pid");
-        auto run = Start({"-bg", "-autoexit", "-product:demo_meter"}, "exit", preloaded);
+        std::unique_ptr<Process> run;
+        int stalledOut[2] = {-1, -1};
+        if (c.bStalledOutput) {
+            FloodThenHangFirstModule();
+            run = StartWithStalledOutput(args, preloaded, stalledOut);
+            ASSERT_NE(run, nullptr) << strerror(errno);
+        } else {
+            HangFirstModule();
+            run = Start(args, "exit", preloaded);
+        }
         const pid_t hung = WaitForHungPid(60s);
         ASSERT_GT(hung, 0) << run->Err();
+        if (c.bStalledOutput) {
+            ASSERT_TRUE(WaitUntilPipeFull(stalledOut[1], 60s)) << run->Err();
+        }
         for (const auto& step : c.steps) {
             m_tree.Write("home/" + step, "");
             ASSERT_TRUE(WaitUntilMissing(Home() + "/" + step, 30s)) << step << " was not taken\n"
@@ -204,6 +263,12 @@ TEST_F(EndingsTest, ExitOnAnyThreadEndsTheRunWithinSecondsWithOne) {
         }
         EXPECT_EQ(run->Wait(30s), 1) << run->Err();
         EXPECT_TRUE(WaitUntilGone(hung, 5s)) << "the hung tool outlived the program";
+        EXPECT_EQ(ProcessesWorkingIn(m_sdk), std::vector<pid_t>{}) << "tools left running";
+        for (const int fd : stalledOut) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
     }
 }
 

@@ -4,9 +4,11 @@
 //   exit-in-reader  the next build reader to poll calls exit()
 //   stick-reader    the next build reader to poll never returns
 //   exit-in-ui      the UI thread calls exit() in its next poll
+//   exit-in-thread  a thread of the library's own calls exit(), whatever the program's threads do
 #include <dlfcn.h>
 #include <errno.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -44,9 +47,13 @@ bool WatchesPidfd(const pollfd* pFds, nfds_t nFds) {
     return false;
 }
 
+// The build's tools inherit the preload; only the program itself plays the library.
+bool IsProgram() {
+    return std::strcmp(program_invocation_short_name, "orvanta") == 0;
+}
+
 void Act(const pollfd* pFds, nfds_t nFds) {
-    // The build's tools inherit the preload; only the program itself plays the library.
-    if (std::strcmp(program_invocation_short_name, "orvanta") != 0) {
+    if (!IsProgram()) {
         return;
     }
     const int nSavedErrno = errno;
@@ -65,6 +72,31 @@ void Act(const pollfd* pFds, nfds_t nFds) {
         }
     }
     errno = nSavedErrno;
+}
+
+// Polls for its file by sleeping, so the program's own threads may all be stuck meanwhile.
+void* LibraryThread(void*) {
+    const timespec pause{0, 50 * 1000 * 1000};
+    while (!Take("exit-in-thread")) {
+        nanosleep(&pause, nullptr);
+    }
+    std::exit(3);
+}
+
+// Signals stay with the program's own threads.
+__attribute__((constructor)) void StartLibraryThread() {
+    if (!IsProgram()) {
+        return;
+    }
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, LibraryThread, nullptr) == 0) {
+        pthread_detach(thread);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 }  // namespace

@@ -329,17 +329,43 @@ void PrintTo(const FailureLineCase& c, std::ostream* pOut) {
     *pOut << c.name;
 }
 
+// misbehave.sh's "writes": each part in a write of its own.
+std::string Writes(const std::vector<std::string>& vecParts) {
+    std::string strArgs = "writes";
+    for (const std::string& strPart : vecParts) {
+        strArgs += " '";
+        for (const char ch : strPart) {
+            strArgs += ch == '\n' ? "\\n" : ch == '\r' ? "\\r" : std::string(1, ch);
+        }
+        strArgs += "'";
+    }
+    return strArgs;
+}
+
+// A first write that fills the runner's first read (one chunk) and ends with strEnd: what the tool
+// writes next comes in a chunk of its own, however soon it follows.
+std::string FillingAChunk(const std::string& strEnd) {
+    return std::string(CCommandLine::kChunkBytes - strEnd.size() - 1, 'f') + "\n" + strEnd;
+}
+
 class FailureLineTest : public ProcessBuildTest, public ::testing::WithParamInterface<FailureLineCase> {
   protected:
-    static void ExpectToolLine(std::wstring strLine, const std::wstring& strExpected) {
+    // Long lines are broken every 360 characters.
+    static std::wstring Unbroken(std::wstring str) {
+        for (std::size_t nAt = str.find(L"\r\n"); nAt != std::wstring::npos; nAt = str.find(L"\r\n", nAt)) {
+            str.erase(nAt, 2);
+        }
+        return str;
+    }
+    static void ExpectToolLine(const std::wstring& strKept, const std::wstring& strExpected) {
+        const std::wstring strLine = Unbroken(strKept);
         if (!strExpected.empty()) {
             EXPECT_EQ(strLine, strExpected);
             return;
         }
-        // Long lines are broken every 360 characters; the flood after the failure text is read on
-        // for 4096 bytes beyond the chunk that held the text (at most 4095 bytes).
-        std::erase(strLine, L'\r');
-        std::erase(strLine, L'\n');
+        // The flood after the failure text is read on for 4096 bytes beyond the chunk that held the
+        // text (at most 4095 bytes). The tool writes the text with 8192 bytes of it at once, so the
+        // bound in time is never the one reached.
         const std::wstring strFlag = L"NV Build Error";
         ASSERT_TRUE(strLine.starts_with(strFlag)) << platform::EncodeUtf8(strLine.substr(0, 40));
         const std::size_t nFlood = strLine.size() - strFlag.size();
@@ -389,15 +415,26 @@ INSTANTIATE_TEST_SUITE_P(
     ToolWrites, FailureLineTest,
     ::testing::Values(
         FailureLineCase{"RestOfTheLineLater",
-                        "apart 0.05 'NV Build Error' ': duplicate id 0x0001 at line 9\\n'",
+                        Writes({FillingAChunk("NV Build Error"), ": duplicate id 0x0001 at line 9\n"}),
                         L"NV Build Error: duplicate id 0x0001 at line 9"},
-        FailureLineCase{"CrLfCutBetweenWrites", "apart 0.05 'NV Build Error: duplicate id\\r' '\\n'",
+        FailureLineCase{"CrLfCutBetweenWrites",
+                        Writes({FillingAChunk("NV Build Error: duplicate id\r"), "\n"}),
+                        L"NV Build Error: duplicate id"},
+        // The LF comes after the bound: the CR before it ended the line.
+        FailureLineCase{"LfAfterTheBound", "apart 0.5 'NV Build Error: duplicate id\\r' '\\n'",
                         L"NV Build Error: duplicate id"},
         FailureLineCase{"MoreLinesAfterTheRest",
-                        "apart 0.05 'NV Build Error' ': duplicate id\\nnext line\\n'",
+                        Writes({FillingAChunk("NV Build Error"), ": duplicate id\nnext line\n"}),
                         L"NV Build Error: duplicate id"},
         FailureLineCase{"LineNeverEnds", "apart 0 'NV Build Error: duplicate'", L"NV Build Error: duplicate"},
-        FailureLineCase{"FloodWithoutLineEnd", "unended-flood 'NV Build Error'", L""}),
+        FailureLineCase{"FloodWithoutLineEnd", "unended-flood 'NV Build Error'", L""},
+        // The rest of the line came in the block the chunk was cut from: it was read already.
+        FailureLineCase{"RestInTheBlockAlreadyRead",
+                        Writes({FillingAChunk("") + "NV Build Error" + std::string(5000, 'y') + "END\n"}),
+                        L"NV Build Error" + std::wstring(5000, L'y') + L"END"},
+        // The text ends in the second write: its line ends there, and what follows is another line.
+        FailureLineCase{"FailureTextSplitBetweenWrites", "apart 0.1 'NV Build' ' Error\\n' 'NEXT\\n'",
+                        L"NV Build Error"}),
     [](const ::testing::TestParamInfo<FailureLineCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ProcessBuildTest, StopEndsAHungToolTree) {
