@@ -362,6 +362,9 @@ TEST_F(OrvantaRunTest, RefusedProductsEndTheStartWithoutWritingAnything) {
 }
 
 TEST_F(OrvantaRunTest, CustomBuildItemThatCannotBeWrittenEndsTheStartWithTwo) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the program as a user who may not write the SDK";
+    }
     // The run has no right to write the SDK's files; only the files each case hands over to it.
     struct Case {
         std::vector<std::string> writable;
@@ -545,7 +548,12 @@ TEST_F(OrvantaRunTest, ProductOvCfgCannotNameBuildsNothing) {
         // header to take and stops before its first step.
         {"\xC5\x82", cfgWithoutLine, false, 1, "/target/config/product/_product_config.h not exsit!"},
     };
+    bool bLeftOut = false;
     for (const auto& c : cases) {
+        if (c.bUnprivileged && geteuid() != 0) {
+            bLeftOut = true;  // without root the run owns the SDK and may write it
+            continue;
+        }
         WriteFile(Sdk("ov.cfg"), c.cfg);
         const auto before = Snapshot(m_sdk);
         Launch launch;
@@ -559,6 +567,9 @@ TEST_F(OrvantaRunTest, ProductOvCfgCannotNameBuildsNothing) {
         } else {
             EXPECT_EQ(ReadFile(Sdk("ov.cfg")).find("OV_PROJECT_NAME_LIST"), std::string::npos);
         }
+    }
+    if (bLeftOut) {
+        GTEST_SKIP() << "the other rows ran; the row of an ov.cfg the run may not write needs root";
     }
 }
 

@@ -52,14 +52,20 @@ struct Writer {
 
 const Writer kRoot{0, 0, {}};
 
+// The account the tests run as: its replace switches nothing.
+Writer Self() {
+    return {geteuid(), getegid(), {}};
+}
+
 // The replace done by another account in a child process, with an optional file-size limit that
 // makes the write itself fail; the replace's result, nothing when the child could not switch.
 std::optional<bool> ReplaceAs(const Writer& writer, const std::string& path, const std::string& bytes,
                               rlim_t sizeLimit = RLIM_INFINITY) {
     const pid_t pid = fork();
     if (pid == 0) {
-        if (setgroups(writer.groups.size(), writer.groups.data()) != 0 || setgid(writer.gid) != 0 ||
-            setuid(writer.uid) != 0) {
+        const bool bSelf = writer.uid == geteuid() && writer.gid == getegid() && writer.groups.empty();
+        if (!bSelf && (setgroups(writer.groups.size(), writer.groups.data()) != 0 ||
+                       setgid(writer.gid) != 0 || setuid(writer.uid) != 0)) {
             _exit(3);
         }
         signal(SIGXFSZ, SIG_IGN);
@@ -187,6 +193,9 @@ TEST_F(AtomicFileTest, ReadOnlyFileInAWritableFolderIsLeftAlone) {
 }
 
 TEST_F(AtomicFileTest, SharedFolderFileIsWrittenInPlace) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give the file to other accounts and write as them";
+    }
     // The SDK root belongs to another account; the team may write ov.cfg but not the folder.
     const std::string path = Path("ov.cfg");
     Write(path, "OV_SELECT_PRODUCT_TYPE_LIST := old");
@@ -209,6 +218,9 @@ TEST_F(AtomicFileTest, SharedFolderFileIsWrittenInPlace) {
 }
 
 TEST_F(AtomicFileTest, SharedFolderWriteThatFailsIsReported) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give the file to other accounts and write as them";
+    }
     const std::string path = Path("ov.cfg");
     Write(path, "old");
     ASSERT_EQ(chmod(path.c_str(), 0666), 0);
@@ -238,6 +250,9 @@ void PrintTo(const OwnershipCase& c, std::ostream* os) {
 class AtomicFileOwnershipTest : public AtomicFileTest, public ::testing::WithParamInterface<OwnershipCase> {};
 
 TEST_P(AtomicFileOwnershipTest, RewrittenFileKeepsItsGroup) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give the file to other accounts and write as them";
+    }
     const OwnershipCase& c = GetParam();
     const std::string path = Path("ov.cfg");
     Write(path, "old");
@@ -348,7 +363,7 @@ TEST_P(AtomicFileSizeLimitTest, WriteStoppedHalfWayPutsTheOldBytesBack) {
     Write(path, oldBytes);
     ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
 
-    const std::optional<bool> replaced = ReplaceAs(kRoot, path, CfgBytes(c.newSize, 'n'), c.limit);
+    const std::optional<bool> replaced = ReplaceAs(Self(), path, CfgBytes(c.newSize, 'n'), c.limit);
 
     ASSERT_TRUE(replaced.has_value()) << "not reported";
     EXPECT_FALSE(*replaced);
@@ -504,6 +519,9 @@ class AtomicFileAttributeTest : public AtomicFileTest, public ::testing::WithPar
 // After a rewrite the file carries exactly the extended attributes it had, and whoever an ACL let
 // write it still may.
 TEST_P(AtomicFileAttributeTest, RewrittenFileKeepsItsAttributes) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give the file to other accounts and write as them";
+    }
     const AttributeCase& c = GetParam();
     const std::string path = Path("ov.cfg");
     Write(path, "OV_SELECT_PRODUCT_TYPE_LIST := old");
