@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "platform/text_codec.h"
 
 namespace {
 
@@ -106,6 +109,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.pszName); });
 
 TEST(DecodeProcessArgsTest, LeavesOutProgramNameAndKeepsUtf8) {
+    // Arguments come in the code set of the environment's locale, read once: a UTF-8 one here.
+    const char* pszLcAll = std::getenv("LC_ALL");
+    const bool bLcAll = pszLcAll != nullptr;
+    const std::string strLcAll = bLcAll ? pszLcAll : "";
+    setenv("LC_ALL", "C.UTF-8", 1);
+    const std::string strCodeset = platform::LocaleCodeset();
+    if (bLcAll) {
+        setenv("LC_ALL", strLcAll.c_str(), 1);
+    } else {
+        unsetenv("LC_ALL");
+    }
+    ASSERT_EQ(strCodeset, "UTF-8") << "the code set was read before the test could set it";
     char szProgram[] = "orvanta";
     char szBg[] = "-bg";
     char szProduct[] = "-product:\xe4\xba\xa7\xe5\x93\x81";

@@ -558,6 +558,7 @@ TEST_F(OrvantaRunTest, ProductOvCfgCannotNameBuildsNothing) {
         const auto before = Snapshot(m_sdk);
         Launch launch;
         launch.bUnprivileged = c.bUnprivileged;
+        launch.setEnv = {{"LC_ALL", "C.UTF-8"}};  // the names are given in UTF-8
         const RunResult r = Run({"-bg", "-autoexit", "-product:" + c.product}, 60s, "run", launch);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.text << "\n" << r.out << r.err;
         EXPECT_NE((c.exitCode == 2 ? r.err : r.out).find(c.text), std::string::npos) << r.out << r.err;
