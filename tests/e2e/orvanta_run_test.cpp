@@ -611,7 +611,8 @@ TEST_F(OrvantaRunTest, ShownWindowWithoutReachableDisplayIsAStartupError) {
 // The toolkit cannot start the platform a shown window needs (an unknown one, or a live Wayland socket
 // without the toolkit's Wayland plugin): the same start-up error, never an abort.
 TEST_F(OrvantaRunTest, ShownWindowWhoseWindowSystemCannotStartIsAStartupError) {
-    const std::string socketPath = m_tree.Path("home/wayland-0");
+    const testsupport::TempTree socketFolder(testsupport::kSocketFolderMax);
+    const std::string socketPath = socketFolder.Path("wayland-0");
     const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(listener, 0);
     sockaddr_un address{};
