@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "support/turkish_locale.h"
+#include "platform/text_codec.h"
 
 namespace {
 
@@ -145,6 +147,18 @@ TEST(ParseCommandLineArgsTest, TurkishLocaleFoldsAsciiOnly) {
 }
 
 TEST(DecodeProcessArgsTest, LeavesOutProgramNameAndKeepsUtf8) {
+    // Arguments come in the code set of the environment's locale, read once: a UTF-8 one here.
+    const char* pszLcAll = std::getenv("LC_ALL");
+    const bool bLcAll = pszLcAll != nullptr;
+    const std::string strLcAll = bLcAll ? pszLcAll : "";
+    setenv("LC_ALL", "C.UTF-8", 1);
+    const std::string strCodeset = platform::LocaleCodeset();
+    if (bLcAll) {
+        setenv("LC_ALL", strLcAll.c_str(), 1);
+    } else {
+        unsetenv("LC_ALL");
+    }
+    ASSERT_EQ(strCodeset, "UTF-8") << "the code set was read before the test could set it";
     char szProgram[] = "orvanta";
     char szBg[] = "-bg";
     char szProduct[] = "-product:\xe4\xba\xa7\xe5\x93\x81";

@@ -9,11 +9,14 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 
 #include "app/edit_timer.h"
 #include "app/grid_compile_item.h"
 #include "engine/build_manager.h"
 #include "frame_fixture.h"
+#include "platform/text_codec.h"
 #include "qt_print.h"
 
 namespace {
@@ -335,8 +338,9 @@ TEST(OrvantaViewTest, UnopenableProductFileIsReportedNotCreated) {
         }
         f.View().GetTypeBox(2)->click();
         ASSERT_EQ(f.m_vecPrompts.size(), 1u);
+        const std::wstring strIsDir = platform::DecodeLocale(std::strerror(EISDIR));  // in the locale's words
         EXPECT_EQ(f.m_vecPrompts[0],
-                  bFolder ? L"Cannot open " + strPath + L": Is a directory" : L"File not found:" + strPath);
+                  bFolder ? L"Cannot open " + strPath + L": " + strIsDir : L"File not found:" + strPath);
         EXPECT_EQ(f.Sdk().Exists(strRel), bFolder) << "nothing is created";
     }
 }

@@ -477,6 +477,8 @@ TEST_F(LineFileOnDisk, ReadOnlyFolderLeavesTheOriginal) {
     const std::string original = "A := 1\r\n";
     tree.Write("ro/ov.cfg", original);
     const std::wstring path = tree.WPath("ro/ov.cfg");
+    // Without root the writer owns the file, and could write it in place.
+    chmod(tree.Path("ro/ov.cfg").c_str(), 0444);
     const auto result = testsupport::RunWithoutWriteAccess(
         tree.Path("ro"), [&] { return SetKeyValueInFile(path, L"A", L"2", L":=", true); });
     ASSERT_TRUE(result.has_value());
@@ -499,6 +501,9 @@ TEST_F(LineFileOnDisk, ReadOnlyFileInWritableFolderLeavesTheOriginal) {
 
 TEST_F(LineFileOnDisk, TeamWritableCfgInAFolderOfAnotherAccountIsEdited) {
     // A shared SDK: the folder is root's, ov.cfg is writable by the group of the user editing it.
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give ov.cfg to another account";
+    }
     tree.Write("sdk/ov.cfg", "OV_SELECT_PRODUCT_TYPE_LIST := A ; types\r\nB := 1");
     const std::string file = tree.Path("sdk/ov.cfg");
     ASSERT_EQ(chown(file.c_str(), 0, 65534), 0);

@@ -21,7 +21,7 @@ std::wstring W(const std::string& text) {
 class PathsTest : public ::testing::Test {
   protected:
     void TearDown() override { platform::SetExecutablePathForTest(""); }
-    testsupport::TempTree tree;
+    testsupport::TempTree tree{200};  // the searches look into folders of up to 260 characters
 };
 
 TEST_F(PathsTest, FixedPathsThreeLevelsBelowTheSdk) {
@@ -164,8 +164,9 @@ TEST_F(PathsTest, FindFilesByExtFailuresKeepTheOutput) {
     EXPECT_FALSE(FindFilesByExt(out, W(tree.Path("file.config")), L"config", false));
     EXPECT_EQ(out.Vector(), std::vector<std::wstring>{L"kept"});
     // The longest directory name the search looks into is 260 characters.
-    const std::string deep = tree.Path(std::string(150, 'd'));
-    const std::string at260 = deep + "/" + std::string(260 - deep.size() - 1, 'e');
+    const std::size_t nRoom = 260 - tree.Root().size() - 1;
+    const std::string deep = tree.Path(std::string(nRoom / 2, 'd'));
+    const std::string at260 = deep + "/" + std::string(nRoom - nRoom / 2 - 1, 'e');
     tree.Write(at260.substr(tree.Root().size() + 1) + "/a.config", "");
     tree.Write(at260.substr(tree.Root().size() + 1) + "f/a.config", "");
     EXPECT_FALSE(FindFilesByExt(out, W(at260 + "f"), L"config", false));

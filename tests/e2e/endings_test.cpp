@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -200,10 +201,16 @@ TEST_F(EndingsTest, FileSizeLimitCutsAStepLogButNeverEndsTheProgram) {
     for (size_t pos = err.find(kTold); pos != std::string::npos; pos = err.find(kTold, pos + 1)) {
         ++told[err.substr(pos, err.find('\n', pos) - pos)];
     }
+    // In the C library's words, in the locale the program takes from the environment.
+    const locale_t locale = newlocale(LC_ALL_MASK, "", nullptr);
+    const std::string tooLarge = locale != nullptr ? strerror_l(EFBIG, locale) : std::strerror(EFBIG);
+    if (locale != nullptr) {
+        freelocale(locale);
+    }
     std::map<std::string, int> expected;
     for (const auto& entry : fs::recursive_directory_iterator(Sdk("Target"))) {
         if (entry.path().parent_path().filename() == "drv" && entry.path().extension() == ".log") {
-            expected[kTold + entry.path().string() + ": File too large!"] = 1;
+            expected[kTold + entry.path().string() + ": " + tooLarge + "!"] = 1;
         }
     }
     EXPECT_FALSE(expected.empty());

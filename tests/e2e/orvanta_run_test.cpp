@@ -362,6 +362,9 @@ TEST_F(OrvantaRunTest, RefusedProductsEndTheStartWithoutWritingAnything) {
 }
 
 TEST_F(OrvantaRunTest, CustomBuildItemThatCannotBeWrittenEndsTheStartWithTwo) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the program as a user who may not write the SDK";
+    }
     // The run has no right to write the SDK's files; only the files each case hands over to it.
     struct Case {
         std::vector<std::string> writable;
@@ -546,11 +549,17 @@ TEST_F(OrvantaRunTest, ProductOvCfgCannotNameBuildsNothing) {
          "Fail to write OV_PROJECT_NAME_LIST := \xC5\x82 into " + Sdk("ov.cfg") +
              "! (no OV_PROJECT_NAME_LIST line)"},
     };
+    bool bLeftOut = false;
     for (const auto& c : cases) {
+        if (c.bUnprivileged && geteuid() != 0) {
+            bLeftOut = true;  // without root the run owns the SDK and may write it
+            continue;
+        }
         WriteFile(Sdk("ov.cfg"), c.cfg);
         const auto before = Snapshot(m_sdk);
         Launch launch;
         launch.bUnprivileged = c.bUnprivileged;
+        launch.setEnv = {{"LC_ALL", "C.UTF-8"}};  // the names are given in UTF-8
         const RunResult r = Run({"-bg", "-autoexit", "-product:" + c.product}, 60s, "run", launch);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.text << "\n" << r.out << r.err;
         EXPECT_NE((c.exitCode == 2 ? r.err : r.out).find(c.text), std::string::npos) << r.out << r.err;
@@ -560,6 +569,9 @@ TEST_F(OrvantaRunTest, ProductOvCfgCannotNameBuildsNothing) {
         } else {
             EXPECT_EQ(ReadFile(Sdk("ov.cfg")).find("OV_PROJECT_NAME_LIST"), std::string::npos);
         }
+    }
+    if (bLeftOut) {
+        GTEST_SKIP() << "the other rows ran; the row of an ov.cfg the run may not write needs root";
     }
 }
 
@@ -600,7 +612,8 @@ TEST_F(OrvantaRunTest, ShownWindowWithoutReachableDisplayIsAStartupError) {
 // The toolkit cannot start the platform a shown window needs (an unknown one, or a live Wayland socket
 // without the toolkit's Wayland plugin): the same start-up error, never an abort.
 TEST_F(OrvantaRunTest, ShownWindowWhoseWindowSystemCannotStartIsAStartupError) {
-    const std::string socketPath = m_tree.Path("home/wayland-0");
+    const testsupport::TempTree socketFolder(testsupport::kSocketFolderMax);
+    const std::string socketPath = socketFolder.Path("wayland-0");
     const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(listener, 0);
     sockaddr_un address{};

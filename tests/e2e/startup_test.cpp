@@ -110,6 +110,7 @@ TEST_F(StartupTest, ProductConfigurationThatCannotBeOpenedIsToldWithItsCause) {
             << err;
         EXPECT_EQ(err.find("File not found") != std::string::npos, c.product == "no_such_product") << err;
         EXPECT_EQ(ReadFile(Sdk("ov.cfg")), cfg) << c.name;
+        ASSERT_EQ(chmod(config.c_str(), 0644), 0);  // without root not even its owner reads it at mode 0
         EXPECT_EQ(ReadFile(config), bytes) << c.name;
     }
 }

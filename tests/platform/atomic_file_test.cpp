@@ -193,6 +193,9 @@ TEST_F(AtomicFileTest, ReadOnlyFileInAWritableFolderIsLeftAlone) {
 }
 
 TEST_F(AtomicFileTest, SharedFolderFileIsWrittenInPlace) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give the file to other accounts and write as them";
+    }
     // The SDK root belongs to another account; the team may write ov.cfg but not the folder.
     const std::string path = Path("ov.cfg");
     Write(path, "OV_SELECT_PRODUCT_TYPE_LIST := old");
@@ -215,6 +218,9 @@ TEST_F(AtomicFileTest, SharedFolderFileIsWrittenInPlace) {
 }
 
 TEST_F(AtomicFileTest, SharedFolderWriteThatFailsIsReported) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give the file to other accounts and write as them";
+    }
     const std::string path = Path("ov.cfg");
     Write(path, "old");
     ASSERT_EQ(chmod(path.c_str(), 0666), 0);
@@ -244,6 +250,9 @@ void PrintTo(const OwnershipCase& c, std::ostream* os) {
 class AtomicFileOwnershipTest : public AtomicFileTest, public ::testing::WithParamInterface<OwnershipCase> {};
 
 TEST_P(AtomicFileOwnershipTest, RewrittenFileKeepsItsOwnerAndGroup) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give the file to other accounts and write as them";
+    }
     const OwnershipCase& c = GetParam();
     const std::string path = Path("ov.cfg");
     Write(path, "old");
@@ -564,6 +573,9 @@ class AtomicFileAttributeTest : public AtomicFileTest, public ::testing::WithPar
 // After a rewrite the file carries exactly the extended attributes it had, and whoever an ACL let
 // write it still may.
 TEST_P(AtomicFileAttributeTest, RewrittenFileKeepsItsAttributes) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give the file to other accounts and write as them";
+    }
     const AttributeCase& c = GetParam();
     const std::string path = Path("ov.cfg");
     Write(path, "OV_SELECT_PRODUCT_TYPE_LIST := old");

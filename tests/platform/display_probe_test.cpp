@@ -28,6 +28,10 @@ int ListenOn(const std::string& path) {
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) {
+        close(fd);
+        return -1;
+    }
     std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
     if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 || listen(fd, 1) != 0) {
         close(fd);
@@ -44,7 +48,7 @@ TEST(DisplayProbeTest, NoX11DisplayWithoutNameOrServer) {
 }
 
 TEST(DisplayProbeTest, WaylandSocketIsFoundByNameOrPath) {
-    testsupport::TempTree tree;
+    testsupport::TempTree tree(testsupport::kSocketFolderMax);
     const int fd = ListenOn(tree.Path("wayland-7"));
     ASSERT_GE(fd, 0);
     struct Case {

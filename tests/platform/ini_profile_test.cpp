@@ -201,6 +201,7 @@ TEST(IniProfile, ReadOnlyFolderLeavesOriginalBytes) {
     const std::string original = "[s]\r\nk=1\r\n";
     tree.Write("ro/a.ini", original);
     const std::string path = tree.Path("ro/a.ini");
+    chmod(path.c_str(), 0444);  // without root the writer owns the file, and could write it in place
     const auto result = testsupport::RunWithoutWriteAccess(
         tree.Path("ro"), [&] { return platform::WritePrivateProfileString(L"s", L"k", L"2", path); });
     ASSERT_TRUE(result.has_value());

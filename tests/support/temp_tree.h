@@ -16,16 +16,25 @@
 
 namespace testsupport {
 
-// A new empty directory below the system's temporary one, its name starting with strPrefix; empty
-// when none could be made.
-inline std::string MakeTempDir(const std::string& strPrefix) {
-    std::string templ = (std::filesystem::temp_directory_path() / (strPrefix + "-XXXXXX")).string();
+// The longest folder for a socket: room for its name within the 107 bytes a socket's path may hold.
+constexpr std::size_t kSocketFolderMax = 80;
+
+// A new empty directory below the system's temporary one, its name starting with strPrefix, at most
+// nMaxLength characters long (below /tmp where the temporary folder is longer); empty when none could
+// be made.
+inline std::string MakeTempDir(const std::string& strPrefix, std::size_t nMaxLength = std::string::npos) {
+    std::filesystem::path parent = std::filesystem::temp_directory_path();
+    if ((parent / (strPrefix + "-XXXXXX")).string().size() > nMaxLength) {
+        parent = "/tmp";
+    }
+    std::string templ = (parent / (strPrefix + "-XXXXXX")).string();
     return mkdtemp(templ.data()) != nullptr ? templ : std::string();
 }
 
 class TempTree {
   public:
-    TempTree() : m_root(MakeTempDir("orvanta-test")) {
+    explicit TempTree(std::size_t nMaxLength = std::string::npos)
+        : m_root(MakeTempDir("orvanta-test", nMaxLength)) {
         if (!m_root.empty()) {
             // Readable by the unprivileged user that the write-failure tests switch to.
             chmod(m_root.c_str(), 0755);
