@@ -46,6 +46,17 @@ bool WaitUntilMissing(const std::string& path, std::chrono::milliseconds timeout
     return !fs::exists(path);
 }
 
+// The program's box once the X server shows it; 0 when it did not within 30 s.
+xcb_window_t WaitForBox(testsupport::XClient& client) {
+    xcb_window_t box = 0;
+    for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+         box == 0 && std::chrono::steady_clock::now() < deadline;) {
+        box = client.FindMappedWindow("Orvanta");
+        std::this_thread::sleep_for(50ms);
+    }
+    return box;
+}
+
 // Processes (but this test) whose working folder lies in dir: what a build left running there.
 std::vector<pid_t> ProcessesWorkingIn(const std::string& dir) {
     std::vector<pid_t> found;
@@ -134,12 +145,7 @@ TEST_F(EndingsTest, CloseSignalEndsTheRefusedCopysBoxWithTwo) {
         auto second = Start({}, "second", shown);
         testsupport::XClient client(server.Display());
         ASSERT_TRUE(client.IsConnected());
-        xcb_window_t box = 0;
-        for (const auto deadline = std::chrono::steady_clock::now() + 30s;
-             box == 0 && std::chrono::steady_clock::now() < deadline;) {
-            box = client.FindMappedWindow("Orvanta");
-            std::this_thread::sleep_for(50ms);
-        }
+        const xcb_window_t box = WaitForBox(client);
         ASSERT_NE(box, 0u) << "the box was not shown\n" << second->Err();
         kill(second->Pid(), sig);
         EXPECT_EQ(second->Wait(10s), 2) << second->Err();
@@ -165,12 +171,7 @@ TEST_F(EndingsTest, CloseSignalEndsAStartUpBoxWithOne) {
         auto run = Start({}, "startup", shown);
         testsupport::XClient client(server.Display());
         ASSERT_TRUE(client.IsConnected());
-        xcb_window_t box = 0;
-        for (const auto deadline = std::chrono::steady_clock::now() + 30s;
-             box == 0 && std::chrono::steady_clock::now() < deadline;) {
-            box = client.FindMappedWindow("Orvanta");
-            std::this_thread::sleep_for(50ms);
-        }
+        const xcb_window_t box = WaitForBox(client);
         ASSERT_NE(box, 0u) << "the box was not shown\n" << run->Err();
         kill(run->Pid(), sig);
         EXPECT_EQ(run->Wait(10s), 1) << run->Err();

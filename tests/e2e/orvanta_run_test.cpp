@@ -298,18 +298,6 @@ TEST_F(OrvantaRunTest, StartupErrorsExitTwoWithTheirText) {
     }
 }
 
-// Every file of the SDK below the root, with its bytes.
-std::vector<std::pair<std::string, std::string>> Snapshot(const std::string& root) {
-    std::vector<std::pair<std::string, std::string>> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file()) {
-            files.emplace_back(entry.path().string(), ReadFile(entry.path()));
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 TEST_F(OrvantaRunTest, RefusedProductsEndTheStartWithoutWritingAnything) {
     const std::string evilModule =
         "OV_SW_COMPILE_TAGET = ../../../../elsewhere/x; src/drv; escapes; 1; NO\n"
@@ -350,12 +338,13 @@ TEST_F(OrvantaRunTest, RefusedProductsEndTheStartWithoutWritingAnything) {
         std::string project = cfg;
         project.replace(project.find("demo_meter"), std::string("demo_meter").size(), c.project);
         WriteFile(Sdk("ov.cfg"), project);
-        const auto before = Snapshot(m_sdk);
+        const auto before = testsupport::SdkSnapshot(m_sdk);
         const RunResult r = Run(c.args, 60s);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.text << "\n" << r.out << r.err;
         EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
         EXPECT_EQ(r.out.find("Start Compile"), std::string::npos) << r.out;
-        EXPECT_TRUE(Snapshot(m_sdk) == before) << "a refused start changed the SDK: " << c.text;
+        EXPECT_TRUE(testsupport::SdkSnapshot(m_sdk) == before)
+            << "a refused start changed the SDK: " << c.text;
         EXPECT_FALSE(fs::exists(m_tree.Path("elsewhere"))) << c.text;
         EXPECT_FALSE(fs::exists(Sdk("Target"))) << c.text;
     }
@@ -447,7 +436,7 @@ TEST_F(OrvantaRunTest, ExecutableOutsideAnSdkSaysSoAndExitsTwo) {
              Sdk("Config/product") + " (two folders above " + Sdk("tools/orvanta") +
              "): No such file or directory!"},
     };
-    const auto before = Snapshot(m_sdk);
+    const auto before = testsupport::SdkSnapshot(m_sdk);
     for (const auto& c : cases) {
         fs::copy_file(Sdk(kExeRel), c.exe);
         Process run(c.exe, {"-bg", "-autoexit", "-product:demo_meter"}, m_tree.Path("home"), "run");
@@ -456,7 +445,7 @@ TEST_F(OrvantaRunTest, ExecutableOutsideAnSdkSaysSoAndExitsTwo) {
         fs::remove(c.exe);
     }
     rmdir(shallow);
-    EXPECT_TRUE(Snapshot(m_sdk) == before);
+    EXPECT_TRUE(testsupport::SdkSnapshot(m_sdk) == before);
 }
 
 // Where the program or the SDK root cannot be locked itself (a user who may only run the program,
@@ -556,7 +545,7 @@ TEST_F(OrvantaRunTest, ProductOvCfgCannotNameBuildsNothing) {
             continue;
         }
         WriteFile(Sdk("ov.cfg"), c.cfg);
-        const auto before = Snapshot(m_sdk);
+        const auto before = testsupport::SdkSnapshot(m_sdk);
         Launch launch;
         launch.bUnprivileged = c.bUnprivileged;
         launch.setEnv = {{"LC_ALL", "C.UTF-8"}};  // the names are given in UTF-8
@@ -565,7 +554,8 @@ TEST_F(OrvantaRunTest, ProductOvCfgCannotNameBuildsNothing) {
         EXPECT_NE((c.exitCode == 2 ? r.err : r.out).find(c.text), std::string::npos) << r.out << r.err;
         EXPECT_EQ(r.out.find("Excute"), std::string::npos) << "a step ran: " << r.out;
         if (c.cfg == cfg) {
-            EXPECT_TRUE(Snapshot(m_sdk) == before) << "a refused run changed the SDK: " << c.text;
+            EXPECT_TRUE(testsupport::SdkSnapshot(m_sdk) == before)
+                << "a refused run changed the SDK: " << c.text;
         } else {
             EXPECT_EQ(ReadFile(Sdk("ov.cfg")).find("OV_PROJECT_NAME_LIST"), std::string::npos);
         }

@@ -29,18 +29,6 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
     out << bytes;
 }
 
-// Every file of the SDK below the root, with its bytes.
-std::vector<std::pair<std::string, std::string>> Snapshot(const std::string& root) {
-    std::vector<std::pair<std::string, std::string>> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file()) {
-            files.emplace_back(entry.path().string(), ReadFile(entry.path()));
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 class ProductNamesTest : public testsupport::DemoSdkTest<> {
   protected:
     testsupport::RunResult Run(const std::vector<std::string>& args, const std::string& tag,
@@ -81,7 +69,7 @@ TEST_F(ProductNamesTest, NamesOvCfgCannotHoldEndTheStartWithoutWritingAnything) 
     for (const auto& c : cases) {
         AddProductLike(c.name);
     }
-    const auto before = Snapshot(m_sdk);
+    const auto before = testsupport::SdkSnapshot(m_sdk);
     // The arguments are read in the locale's code set: these bytes are UTF-8.
     testsupport::Launch launch;
     launch.setEnv = {{"LC_ALL", "C.UTF-8"}};
@@ -91,7 +79,7 @@ TEST_F(ProductNamesTest, NamesOvCfgCannotHoldEndTheStartWithoutWritingAnything) 
         EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
         EXPECT_NE(r.err.find(c.shown), std::string::npos) << r.err;
         EXPECT_EQ(r.out.find("Excute"), std::string::npos) << "a step ran: " << r.out;
-        EXPECT_TRUE(Snapshot(m_sdk) == before) << "a refused start changed the SDK";
+        EXPECT_TRUE(testsupport::SdkSnapshot(m_sdk) == before) << "a refused start changed the SDK";
     }
 }
 
@@ -105,13 +93,13 @@ TEST_F(ProductNamesTest, ProjectLineNamingSuchAProductBuildsNothing) {
         std::string project = cfg;
         project.replace(project.find("demo_meter"), std::string("demo_meter").size(), name);
         WriteFile(Sdk("ov.cfg"), project);
-        const auto before = Snapshot(m_sdk);
+        const auto before = testsupport::SdkSnapshot(m_sdk);
         const auto r = Run({"-bg", "-autoexit"}, "run");
         EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
         EXPECT_NE(r.err.find("Product name refused"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
         EXPECT_EQ(r.out.find("Excute"), std::string::npos) << "a step ran: " << r.out;
-        EXPECT_TRUE(Snapshot(m_sdk) == before) << "a refused start changed the SDK";
+        EXPECT_TRUE(testsupport::SdkSnapshot(m_sdk) == before) << "a refused start changed the SDK";
     }
 }
 

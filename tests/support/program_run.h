@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -289,6 +290,18 @@ inline pid_t WaitForPidFile(const std::string& path, std::chrono::milliseconds t
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return -1;
+}
+
+// Every file below the root, with its bytes, in path order: what a run must leave byte-identical.
+inline std::vector<std::pair<std::string, std::string>> SdkSnapshot(const std::string& root) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) {
+            files.emplace_back(entry.path().string(), TempTree::ReadFile(entry.path().string()));
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 }  // namespace testsupport
