@@ -10,6 +10,7 @@
 
 #include "platform/exe_path.h"
 #include "platform/text_codec.h"
+#include "support/temp_tree.h"
 
 class MenusSdkTree {
   public:
@@ -44,6 +45,7 @@ class MenusSdkTree {
     void Remove(const std::string& strRel) const { std::filesystem::remove(Path(strRel)); }
 
   private:
-    QTemporaryDir m_dir;
+    QTemporaryDir m_dir{
+        QString::fromStdString(testsupport::TempDirTemplate("orvanta-menus", testsupport::kLoggedFolderMax))};
     std::string m_strTop;
 };

@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -203,11 +202,7 @@ TEST_F(EndingsTest, FileSizeLimitCutsAStepLogButNeverEndsTheProgram) {
         ++told[err.substr(pos, err.find('\n', pos) - pos)];
     }
     // In the C library's words, in the locale the program takes from the environment.
-    const locale_t locale = newlocale(LC_ALL_MASK, "", nullptr);
-    const std::string tooLarge = locale != nullptr ? strerror_l(EFBIG, locale) : std::strerror(EFBIG);
-    if (locale != nullptr) {
-        freelocale(locale);
-    }
+    const std::string tooLarge = testsupport::ProgramErrorText(EFBIG);
     std::map<std::string, int> expected;
     for (const auto& entry : fs::recursive_directory_iterator(Sdk("Target"))) {
         if (entry.path().parent_path().filename() == "drv" && entry.path().extension() == ".log") {

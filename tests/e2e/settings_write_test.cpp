@@ -181,7 +181,7 @@ TEST_F(SettingsWriteTest, DebugSwitchThatCannotBeWrittenFailsTheBuild) {
     }
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     const std::string reason = std::string("(no write permission for ") + Sdk("ov.cfg") + ": " +
-                               std::strerror(geteuid() == 0 ? EPERM : EACCES) + ")";
+                               testsupport::ProgramErrorText(geteuid() == 0 ? EPERM : EACCES, true) + ")";
     EXPECT_NE(r.out.find("Fail to write OV_DEBUG_COMPILE_ENABLE := NO into " + Sdk("ov.cfg") + "! " + reason),
               std::string::npos)
         << r.out;

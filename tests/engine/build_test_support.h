@@ -49,7 +49,7 @@ inline std::wstring W(const fs::path& path) {
 class TempSdk {
   public:
     explicit TempSdk(const std::string& strIni = std::string()) {
-        root = testsupport::MakeTempDir("orvanta-bm");
+        root = testsupport::MakeTempDir("orvanta-bm", testsupport::kLoggedFolderMax);
         WriteText(root / "ov.cfg",
                   "OV_PROJECT_NAME_LIST := demo ; project\r\n"
                   "OV_SELECT_PRODUCT_TYPE_LIST := ,NDM, ; types\r\n"

@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -14,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -56,7 +60,7 @@ class DemoSdkTest : public Base {
 
     std::string Sdk(const std::string& rel) const { return m_sdk + "/" + rel; }
 
-    TempTree m_tree;
+    TempTree m_tree{kLoggedFolderMax};
     std::string m_sdk;
 };
 
@@ -302,6 +306,35 @@ inline std::vector<std::pair<std::string, std::string>> SdkSnapshot(const std::s
     }
     std::sort(files.begin(), files.end());
     return files;
+}
+
+// The C library's text for err in the locale the program takes from the environment: in that
+// locale's code set as the program writes it to standard error, or in UTF-8 as it echoes its log to
+// standard output.
+inline std::string ProgramErrorText(int err, bool bUtf8 = false) {
+    const locale_t locale = newlocale(LC_ALL_MASK, "", nullptr);
+    if (locale == nullptr) {
+        return std::strerror(err);
+    }
+    std::string text = strerror_l(err, locale);
+    const iconv_t cd =
+        bUtf8 ? iconv_open("UTF-8", nl_langinfo_l(CODESET, locale)) : reinterpret_cast<iconv_t>(-1);
+    freelocale(locale);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        return text;
+    }
+    std::string utf8(text.size() * 4, '\0');
+    char* in = text.data();
+    char* out = utf8.data();
+    std::size_t inLeft = text.size();
+    std::size_t outLeft = utf8.size();
+    const bool converted = iconv(cd, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1);
+    iconv_close(cd);
+    if (!converted) {
+        return text;
+    }
+    utf8.resize(utf8.size() - outLeft);
+    return utf8;
 }
 
 }  // namespace testsupport

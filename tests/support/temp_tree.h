@@ -19,15 +19,23 @@ namespace testsupport {
 // The longest folder for a socket: room for its name within the 107 bytes a socket's path may hold.
 constexpr std::size_t kSocketFolderMax = 80;
 
-// A new empty directory below the system's temporary one, its name starting with strPrefix, at most
-// nMaxLength characters long (below /tmp where the temporary folder is longer); empty when none could
-// be made.
-inline std::string MakeTempDir(const std::string& strPrefix, std::size_t nMaxLength = std::string::npos) {
+// The longest folder whose paths a test finds in the program's log lines, which break after 360
+// characters: such a line may name two paths below it and a reason.
+constexpr std::size_t kLoggedFolderMax = 64;
+
+// The mkdtemp template of a new folder below the system's temporary one, its name starting with
+// strPrefix, at most nMaxLength characters long (below /tmp where the temporary folder is longer).
+inline std::string TempDirTemplate(const std::string& strPrefix, std::size_t nMaxLength = std::string::npos) {
     std::filesystem::path parent = std::filesystem::temp_directory_path();
     if ((parent / (strPrefix + "-XXXXXX")).string().size() > nMaxLength) {
         parent = "/tmp";
     }
-    std::string templ = (parent / (strPrefix + "-XXXXXX")).string();
+    return (parent / (strPrefix + "-XXXXXX")).string();
+}
+
+// A new empty directory made from TempDirTemplate; empty when none could be made.
+inline std::string MakeTempDir(const std::string& strPrefix, std::size_t nMaxLength = std::string::npos) {
+    std::string templ = TempDirTemplate(strPrefix, nMaxLength);
     return mkdtemp(templ.data()) != nullptr ? templ : std::string();
 }
 
