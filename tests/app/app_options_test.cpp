@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "support/turkish_locale.h"
 #include "platform/text_codec.h"
+#include "support/turkish_locale.h"
 
 namespace {
 
@@ -33,6 +33,15 @@ AppOptions Options(bool bBackground, bool bHideUI, bool bAutoExit, bool bCustomB
 
 const AppOptions kDefaults = Options(false, true, false, false, L"", L"");
 
+void ExpectOptions(const AppOptions& options, const AppOptions& expected) {
+    EXPECT_EQ(options.m_bBackground, expected.m_bBackground);
+    EXPECT_EQ(options.m_bHideUI, expected.m_bHideUI);
+    EXPECT_EQ(options.m_bAutoExit, expected.m_bAutoExit);
+    EXPECT_EQ(options.m_bCustomBuild, expected.m_bCustomBuild);
+    EXPECT_EQ(options.m_strCustomBuildItem, expected.m_strCustomBuildItem);
+    EXPECT_EQ(options.m_strProduct, expected.m_strProduct);
+}
+
 class ParseCommandLineArgsTest : public ::testing::TestWithParam<OptionCase> {};
 
 TEST_P(ParseCommandLineArgsTest, FillsOptionsOrReportsExactText) {
@@ -45,12 +54,7 @@ TEST_P(ParseCommandLineArgsTest, FillsOptionsOrReportsExactText) {
     if (!c.bOk) {
         return;
     }
-    EXPECT_EQ(options.m_bBackground, c.expected.m_bBackground);
-    EXPECT_EQ(options.m_bHideUI, c.expected.m_bHideUI);
-    EXPECT_EQ(options.m_bAutoExit, c.expected.m_bAutoExit);
-    EXPECT_EQ(options.m_bCustomBuild, c.expected.m_bCustomBuild);
-    EXPECT_EQ(options.m_strCustomBuildItem, c.expected.m_strCustomBuildItem);
-    EXPECT_EQ(options.m_strProduct, c.expected.m_strProduct);
+    ExpectOptions(options, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -137,12 +141,7 @@ TEST(ParseCommandLineArgsTest, TurkishLocaleFoldsAsciiOnly) {
         std::wstring strError;
         EXPECT_TRUE(ParseCommandLineArgs(c.args, options, strError));
         EXPECT_EQ(strError, L"");
-        EXPECT_EQ(options.m_bBackground, c.expected.m_bBackground);
-        EXPECT_EQ(options.m_bHideUI, c.expected.m_bHideUI);
-        EXPECT_EQ(options.m_bAutoExit, c.expected.m_bAutoExit);
-        EXPECT_EQ(options.m_bCustomBuild, c.expected.m_bCustomBuild);
-        EXPECT_EQ(options.m_strCustomBuildItem, c.expected.m_strCustomBuildItem);
-        EXPECT_EQ(options.m_strProduct, c.expected.m_strProduct);
+        ExpectOptions(options, c.expected);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,31 @@ class StartupTest : public testsupport::DemoSdkTest<> {
 
     pid_t WaitForHungPid(std::chrono::milliseconds timeout) {
         return testsupport::WaitForPidFile(m_tree.Path("home/hung.pid"), timeout);
+    }
+
+    // The first copy builds until its first compile hangs; the second, started from the executable at
+    // copyRel, is refused with 2 and leaves the first's build alone. fnFirstRunning checks what holds
+    // while the first runs.
+    void ExpectSecondCopyRefused(const std::string& name, const Launch& first, const Launch& second,
+                                 const char* copyRel, const std::function<void()>& fnFirstRunning = {}) {
+        fs::remove(m_tree.Path("home/hung.pid"));
+        auto firstRun = Start({"-bg", "-autoexit", "-product:demo_meter"}, "first", first);
+        const pid_t hung = WaitForHungPid(60s);
+        ASSERT_GT(hung, 0) << name << "\n" << firstRun->Out() << firstRun->Err();
+        if (fnFirstRunning) {
+            fnFirstRunning();
+        }
+
+        auto secondRun = Start({"-bg", "-autoexit", "-product:demo_meter"}, "second", second, copyRel);
+        EXPECT_EQ(secondRun->Wait(30s), 2) << name << "\n" << secondRun->Out() << secondRun->Err();
+        EXPECT_EQ(secondRun->Err(), "Orvanta has already been running!\n") << name;
+        if (const pid_t secondTool = WaitForHungPid(1s); secondTool > 0 && secondTool != hung) {
+            kill(secondTool, SIGKILL);  // the second built too: its killed run left its tool
+        }
+
+        kill(firstRun->Pid(), SIGTERM);
+        EXPECT_EQ(firstRun->Wait(30s), 1) << name << "\n" << firstRun->Out() << firstRun->Err();
+        EXPECT_TRUE(testsupport::WaitUntilGone(hung, 5s)) << name;
     }
 };
 
@@ -152,19 +178,8 @@ TEST_F(StartupTest, StandInLockIsTheSameWithAndWithoutARuntimeFolder) {
     };
     for (const auto& order : orders) {
         const std::string name = std::string(order[0].first) + " then " + order[1].first;
-        fs::remove(m_tree.Path("home/hung.pid"));
-        auto first = Start({"-bg", "-autoexit", "-product:demo_meter"}, "first", order[0].second);
-        const pid_t hung = WaitForHungPid(60s);
-        ASSERT_GT(hung, 0) << name << "\n" << first->Out() << first->Err();
-        EXPECT_TRUE(fs::exists(lock)) << name << ": no stand-in " << lock;
-
-        auto second = Start({"-bg", "-autoexit", "-product:demo_meter"}, "second", order[1].second, copyRel);
-        EXPECT_EQ(second->Wait(30s), 2) << name << "\n" << second->Out() << second->Err();
-        EXPECT_EQ(second->Err(), "Orvanta has already been running!\n") << name;
-
-        kill(first->Pid(), SIGTERM);
-        EXPECT_EQ(first->Wait(30s), 1) << name << "\n" << first->Out() << first->Err();
-        EXPECT_TRUE(testsupport::WaitUntilGone(hung, 5s)) << name;
+        ExpectSecondCopyRefused(name, order[0].second, order[1].second, copyRel,
+                                [&] { EXPECT_TRUE(fs::exists(lock)) << name << ": no stand-in " << lock; });
     }
     chmod(m_sdk.c_str(), 0755);
     fs::remove(lock);
@@ -207,22 +222,8 @@ TEST_F(StartupTest, CopiesOfOneUserWithDifferentGroupsMeet) {
         {{"outsider", outsider}, {"member", member}},
     };
     for (const auto& order : orders) {
-        const std::string name = std::string(order[0].first) + " then " + order[1].first;
-        fs::remove(m_tree.Path("home/hung.pid"));
-        auto first = Start({"-bg", "-autoexit", "-product:demo_meter"}, "first", order[0].second);
-        const pid_t hung = WaitForHungPid(60s);
-        ASSERT_GT(hung, 0) << name << "\n" << first->Out() << first->Err();
-
-        auto second = Start({"-bg", "-autoexit", "-product:demo_meter"}, "second", order[1].second, copyRel);
-        EXPECT_EQ(second->Wait(30s), 2) << name << "\n" << second->Out() << second->Err();
-        EXPECT_EQ(second->Err(), "Orvanta has already been running!\n") << name;
-        if (const pid_t secondTool = WaitForHungPid(1s); secondTool > 0 && secondTool != hung) {
-            kill(secondTool, SIGKILL);  // the second built too: its killed run left its tool
-        }
-
-        kill(first->Pid(), SIGTERM);
-        EXPECT_EQ(first->Wait(30s), 1) << name << "\n" << first->Out() << first->Err();
-        EXPECT_TRUE(testsupport::WaitUntilGone(hung, 5s)) << name;
+        ExpectSecondCopyRefused(std::string(order[0].first) + " then " + order[1].first, order[0].second,
+                                order[1].second, copyRel);
     }
     fs::remove(lock);
 }
