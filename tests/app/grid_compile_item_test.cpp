@@ -240,7 +240,9 @@ TEST_F(GridTest, DisabledRowTextIsReadableOnItsGrey) {
 // The view gives the grid a 16-pixel font after creating it; 22 stands for a larger desktop font.
 class GridStatusWidthTest : public GridTest, public ::testing::WithParamInterface<int> {};
 
-// With Linux fonts the specified 155 pixels cut "Compile SDK Success" to "Compile SDK Su...".
+// The status column's least width, 155 pixels, leaves room for the status texts in a narrow font;
+// with Linux fonts it cut "Compile SDK Success" to "Compile SDK Su...". The column widens to the
+// widest status text and never gets narrower than that width.
 TEST_P(GridStatusWidthTest, EveryStatusTextFitsTheStatusColumn) {
     QFont font = m_grid.font();
     font.setPixelSize(GetParam());
