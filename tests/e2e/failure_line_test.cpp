@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/command_line.h"
 #include "support/program_run.h"
 #include "support/temp_tree.h"
 
@@ -67,11 +68,20 @@ std::string LineHolding(const std::string& text, const std::string& strPart) {
     return text.substr(nBegin, nEnd == std::string::npos ? std::string::npos : nEnd - nBegin);
 }
 
+const std::string kMisbehave = ORVANTA_SOURCE_DIR "/tests/fixtures/misbehave.sh";
+
+// The tool's first write fills the program's first read of its output and ends with strEnd (a line
+// end before it, as printf escapes): what the tool writes next comes in a read of its own, however
+// soon it follows.
+std::string FillingAChunk(const std::string& strEnd) {
+    return std::string(CCommandLine::kChunkBytes - strEnd.size() - 1, 'f') + "\\n" + strEnd;
+}
+
 using FailureLineTest = testsupport::DemoSdkTest<>;
 
-// The first module's tool prints the failure text, and 50 ms later the rest of its line (as standard
-// error unbuffered writes it); the demo SDK's own table tool, on a table with a duplicate id, writes
-// its failure line a byte at a time.
+// The first module's tool prints the failure text, and in a write of its own the rest of its line
+// (as standard error unbuffered writes it); the demo SDK's own table tool, on a table with a
+// duplicate id, writes its failure line a byte at a time.
 TEST_F(FailureLineTest, FailureLineIsWholeAndTheProgramsLineStandsAlone) {
     struct Case {
         const char* name;
@@ -84,8 +94,8 @@ TEST_F(FailureLineTest, FailureLineIsWholeAndTheProgramsLineStandsAlone) {
          [](const std::string& dir) {
              WriteFile(dir + "/Makefile",
                        "all:\n"
-                       "\t@printf 'NV Build Error'; sleep 0.05; printf ': duplicate id 0x0001 at line 9\\n'\n"
-                       "\t@sleep 30\n"
+                       "\t@sh '" + kMisbehave + "' writes '" + FillingAChunk("NV Build Error") +
+                           "' ': duplicate id 0x0001 at line 9\\n'\n"
                        "clean:\n\t@echo clean\n"
                        "check:\n\t@echo 'OV BUILD [SUCCESS]'\n");
          },

@@ -10,6 +10,7 @@
 #include "build_test_support.h"
 #include "engine/command_line_ov.h"
 #include "platform/clock.h"
+#include "platform/group_end.h"
 #include "platform/process.h"
 
 using namespace enginetest;
@@ -58,6 +59,10 @@ constexpr bool kCheckTimes = true;
 #else
 constexpr bool kCheckTimes = false;
 #endif
+
+// A stop of a tool that would run 30 s more ends within the group's grace and what the machine adds
+// under load: the grace plus 5 s holds beside several CPU hogs, and is still far from the 30 s.
+constexpr std::int64_t kStopBoundMillis = platform::kTermGrace.count() + 5000;
 
 const std::string kMisbehave = ORVANTA_SOURCE_DIR "/tests/fixtures/misbehave.sh";
 
@@ -160,7 +165,8 @@ class ProcessBuildTest : public ::testing::Test {
         }
         return !ReadText(path).empty();
     }
-    bool WaitForEnd(int nMillis = 20000) {
+    // A guard against a hang, not a measure: a full build beside CPU hogs takes a while.
+    bool WaitForEnd(int nMillis = 120000) {
         return events.WaitFor([](const auto& v) { return CountEnds(v) >= 1; }, nMillis);
     }
     std::vector<std::string> Recorded() const {
@@ -445,7 +451,7 @@ TEST_F(ProcessBuildTest, StopEndsAHungToolTree) {
     const std::int64_t t0 = platform::MonotonicMillis();
     manager->StopBuild();
     if (kCheckTimes) {
-        EXPECT_LT(platform::MonotonicMillis() - t0, 1500);
+        EXPECT_LT(platform::MonotonicMillis() - t0, kStopBoundMillis);
     }
     EXPECT_EQ(events.Events().back(), L"stopped");
     EXPECT_EQ(CountEnds(events.Events()), 1);
@@ -490,7 +496,7 @@ TEST_F(ProcessBuildTest, EveryStopGivesTheGroupItsGraceBeforeTheLeftoverPassesAn
         }
         const std::int64_t nStopMillis = platform::MonotonicMillis() - t0;
         if (kCheckTimes) {
-            EXPECT_LT(nStopMillis, 1000);
+            EXPECT_LT(nStopMillis, kStopBoundMillis);
         }
         EXPECT_EQ(strMarkAtEnd, "cleaned\n") << "the stop took " << nStopMillis << " ms";
         EXPECT_FALSE(bGroupAtEnd) << "the end notice came before the group was gone";

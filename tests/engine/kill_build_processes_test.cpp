@@ -20,6 +20,7 @@
 #include "engine/leftover_killer.h"
 #include "platform/process.h"
 #include "platform/text_codec.h"
+#include "support/temp_tree.h"
 #include "support/text_sink.h"
 
 namespace {
@@ -93,9 +94,10 @@ class KillBuildProcessesTest : public ::testing::Test {
   protected:
     void SetUp() override {
         platform::BecomeChildSubreaper();
-        m_base =
-            fs::temp_directory_path() / ("orvanta_kill_" + std::to_string(getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // The copies of sleep run from it: a folder that allows it.
+        m_base = testsupport::MakeTempDir(std::string("orvanta_kill_") +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        ASSERT_FALSE(m_base.empty());
         m_root = m_base / "sdk";
         for (const fs::path& dir :
              {m_root / "tools" / "bin", m_base / "sdk2", m_base / "other" / m_root.relative_path()}) {

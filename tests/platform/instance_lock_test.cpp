@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "support/temp_tree.h"
 
@@ -433,7 +435,15 @@ TEST_P(HolderKilledTest, FreeAfterTheHolderIsKilledEvenWithItsChildStillRunning)
     int status = 0;
     waitpid(holder, &status, 0);
     EXPECT_EQ(kill(tool, 0), 0) << "the tool should still run";
-    EXPECT_EQ(lock.TryAcquire(m_path), LockState::Acquired) << lock.GetError();
+    // The tool's exec drops its copy of the descriptor only as it first returns to user space, which
+    // may come a little after the holder has been reaped; a tool that kept it would hold the lock
+    // for its whole 30 s.
+    LockState state = lock.TryAcquire(m_path);
+    for (int i = 0; i < 1000 && state == LockState::HeldByOther; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        state = lock.TryAcquire(m_path);
+    }
+    EXPECT_EQ(state, LockState::Acquired) << lock.GetError();
 
     kill(tool, SIGKILL);
     waitpid(tool, &status, 0);

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_tree.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -208,8 +210,9 @@ TEST(ProcessList, ListsThisProcessWithParentUserAndImage) {
 
 // The name in /proc/<pid>/stat may hold ") " and spaces: the parent id still comes out right.
 TEST(ProcessList, ParentIdSurvivesAnAwkwardProgramName) {
-    const fs::path dir = fs::temp_directory_path() / ("orvanta_proc_name_" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    // The copy of sleep runs from it: a folder that allows it.
+    const fs::path dir = testsupport::MakeTempDir("orvanta_proc_name");
+    ASSERT_FALSE(dir.empty());
     const fs::path tool = dir / "a) S 1 (b";
     fs::copy_file("/usr/bin/sleep", tool);
     ChildProcess child;

@@ -1,7 +1,8 @@
 #pragma once
-// A stand-in for the desktop's "xdg-open", put first on this program's PATH. It records the
-// arguments of every call, leaves a short-lived orphan behind (the real one double-forks into the
-// program that opens the file), and exits with the code last given to SetExitCode.
+// A stand-in for the desktop's "xdg-open", the only program on this program's PATH: where the
+// stand-in cannot run, opening fails and never reaches the desktop's own opener further on. It
+// records the arguments of every call, leaves a short-lived orphan behind (the real one double-forks
+// into the program that opens the file), and exits with the code last given to SetExitCode.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -21,13 +22,14 @@ class FakeOpener {
     FakeOpener() : m_strSavedPath(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "") {
         m_tree.Write("bin/xdg-open",
                      "#!/bin/sh\n"
+                     "PATH=/usr/bin:/bin\n"
                      "printf '%s:%s\\n' \"$#\" \"$1\" >> \"${0%/*}/../opened\"\n"
                      "( sleep 0.05 & )\n"
                      "read code < \"${0%/*}/../exit_code\"\n"
                      "exit \"$code\"\n");
         chmod(m_tree.Path("bin/xdg-open").c_str(), 0755);
         SetExitCode(0);
-        setenv("PATH", (m_tree.Path("bin") + ":" + m_strSavedPath).c_str(), 1);
+        setenv("PATH", m_tree.Path("bin").c_str(), 1);
     }
     ~FakeOpener() { setenv("PATH", m_strSavedPath.c_str(), 1); }
     FakeOpener(const FakeOpener&) = delete;

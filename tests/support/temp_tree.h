@@ -2,6 +2,7 @@
 // A temporary directory tree for file tests, removed with everything in it at the end of the test.
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,14 +24,25 @@ constexpr std::size_t kSocketFolderMax = 80;
 // characters: such a line may name two paths below it and a reason.
 constexpr std::size_t kLoggedFolderMax = 64;
 
+inline bool AllowsExec(const std::filesystem::path& dir) {
+    struct statvfs st {};
+    return statvfs(dir.c_str(), &st) == 0 && (st.f_flag & ST_NOEXEC) == 0;
+}
+
 // The mkdtemp template of a new folder below the system's temporary one, its name starting with
-// strPrefix, at most nMaxLength characters long (below /tmp where the temporary folder is longer).
+// strPrefix, at most nMaxLength characters long. Tests run programs from their folders, so where the
+// temporary folder is mounted noexec (or too long) the build tree's own is taken, then /tmp.
 inline std::string TempDirTemplate(const std::string& strPrefix, std::size_t nMaxLength = std::string::npos) {
-    std::filesystem::path parent = std::filesystem::temp_directory_path();
-    if ((parent / (strPrefix + "-XXXXXX")).string().size() > nMaxLength) {
-        parent = "/tmp";
+    const std::string name = strPrefix + "-XXXXXX";
+    for (const std::filesystem::path& parent :
+         {std::filesystem::temp_directory_path(), std::filesystem::path(ORVANTA_BINARY_DIR) / "tmp"}) {
+        std::error_code ec;
+        std::filesystem::create_directories(parent, ec);
+        if ((parent / name).string().size() <= nMaxLength && AllowsExec(parent)) {
+            return (parent / name).string();
+        }
     }
-    return (parent / (strPrefix + "-XXXXXX")).string();
+    return (std::filesystem::path("/tmp") / name).string();
 }
 
 // A new empty directory made from TempDirTemplate; empty when none could be made.

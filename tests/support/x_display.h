@@ -3,6 +3,7 @@
 // top-level window to close the way a window manager's close button does (WM_DELETE_WINDOW) or
 // clicks into it.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +14,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
-#include <thread>
 
 namespace testsupport {
 
@@ -40,29 +40,10 @@ inline std::string UnusedDisplay() {
     return ":249";
 }
 
-inline bool CanConnect(const std::string& display) {
-    xcb_connection_t* pConn = xcb_connect(display.c_str(), nullptr);
-    const bool bOk = xcb_connection_has_error(pConn) == 0;
-    xcb_disconnect(pConn);
-    return bOk;
-}
-
 class XvfbServer {
   public:
-    XvfbServer() {
-        for (int n = 100; n < 150 && m_pid <= 0; ++n) {
-            if (IsDisplayFree(n)) {
-                Start(n);
-            }
-        }
-    }
-    ~XvfbServer() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            int status = 0;
-            waitpid(m_pid, &status, 0);
-        }
-    }
+    XvfbServer() { Start(); }
+    ~XvfbServer() { Stop(); }
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
 
@@ -80,34 +61,65 @@ class XvfbServer {
     }
 
   private:
-    // Another test may take the same number at the same time: then this server exits and the
-    // next number is tried.
-    void Start(int nDisplay) {
-        const std::string display = DisplayName(nDisplay);
+    // Xvfb picks a free display number itself and reports it once it takes connections, so the
+    // display is this server's own even when other tests start theirs at the same time (a server
+    // that merely answers on a number may be another test's, and end under this one).
+    void Start() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            return;
+        }
         const pid_t pid = fork();
         if (pid == 0) {
             const int null = open("/dev/null", O_RDWR);
             dup2(null, 1);
             dup2(null, 2);
-            execlp("Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
+            // Descriptor 3, left open across exec, is where the number is written.
+            if (fds[1] == 3) {
+                fcntl(3, F_SETFD, 0);
+            } else {
+                dup2(fds[1], 3);
+            }
+            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0",
                    "1024x768x24", static_cast<char*>(nullptr));
             _exit(127);
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                return;
-            }
-            if (CanConnect(display)) {
-                m_pid = pid;
-                m_display = display;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        close(fds[1]);
+        const std::string number = ReadDisplayNumber(fds[0]);
+        close(fds[0]);
+        if (pid < 0) {
+            return;
         }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        if (number.empty()) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return;
+        }
+        m_pid = pid;
+        m_display = DisplayName(std::stoi(number));
+    }
+
+    // The digits Xvfb writes before its line end; empty when it ended or took too long.
+    static std::string ReadDisplayNumber(int fd) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::string text;
+        while (text.find('\n') == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd pfd{fd, POLLIN, 0};
+            if (left.count() <= 0 || poll(&pfd, 1, static_cast<int>(left.count())) <= 0) {
+                return "";
+            }
+            char buf[32];
+            const ssize_t n = read(fd, buf, sizeof(buf));
+            if (n <= 0) {
+                return "";
+            }
+            text.append(buf, static_cast<size_t>(n));
+        }
+        text.resize(text.find('\n'));
+        const bool bDigits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+        return bDigits ? text : "";
     }
 
     pid_t m_pid = -1;
