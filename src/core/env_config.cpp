@@ -1,5 +1,8 @@
 #include "core/env_config.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "core/build_state.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -57,6 +60,38 @@ bool HasEnvName(const std::string& strEntry, const std::string& strName) {
            strEntry[strName.size()] == '=';
 }
 
+// The categories LC_ALL stands for, all but LC_MESSAGES.
+const char* const kLocaleParts[] = {"LC_CTYPE",     "LC_NUMERIC",     "LC_TIME",          "LC_COLLATE",
+                                    "LC_MONETARY",  "LC_PAPER",       "LC_NAME",          "LC_ADDRESS",
+                                    "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION"};
+
+bool IsLocalePart(const std::string& strEntry) {
+    return std::any_of(std::begin(kLocaleParts), std::end(kLocaleParts),
+                       [&](const char* pszName) { return HasEnvName(strEntry, pszName); });
+}
+
+// The build reads the tools' messages (make's "Error"), so they speak English in every locale, while
+// their character set and every other convention stay the user's. LC_ALL would override LC_MESSAGES:
+// it is split into its parts. LANGUAGE is dropped with it.
+void UseCMessages(std::vector<std::string>& vecEnv) {
+    std::string strAll;
+    for (const std::string& strEntry : vecEnv) {
+        if (HasEnvName(strEntry, "LC_ALL")) {
+            strAll = strEntry.substr(7);
+        }
+    }
+    std::erase_if(vecEnv, [&](const std::string& strEntry) {
+        return HasEnvName(strEntry, "LC_ALL") || HasEnvName(strEntry, "LC_MESSAGES") ||
+               HasEnvName(strEntry, "LANGUAGE") || (!strAll.empty() && IsLocalePart(strEntry));
+    });
+    if (!strAll.empty()) {
+        for (const char* pszName : kLocaleParts) {
+            vecEnv.push_back(std::string(pszName) + "=" + strAll);
+        }
+    }
+    vecEnv.push_back("LC_MESSAGES=C");
+}
+
 }  // namespace
 
 CEnvConfig::CEnvConfig() = default;
@@ -73,6 +108,7 @@ void CEnvConfig::InitEnvironment() {
             vecEnv.push_back(std::move(strEntry));
         }
     }
+    UseCMessages(vecEnv);
     vecEnv.push_back(strTopName + "=" + platform::ToFsPath(WithSlashes(m_strTopDir)));
     // PATH is replaced, not extended: the build sees exactly the configured tool directories.
     vecEnv.push_back("PATH=" + platform::ToFsPath(m_strEnvPath));

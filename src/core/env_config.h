@@ -9,14 +9,16 @@ class CEnvConfig {
     CEnvConfig();
     ~CEnvConfig();
 
-    // The SDK-root variable and PATH for every child process, and the log entry that shows PATH.
+    // The SDK-root variable, PATH and the tools' message locale for every child process, and the log
+    // entry that shows PATH.
     void InitEnvironment();
 
     void BuildProductOutputDir(std::wstring& strOut) const;
     std::wstring GetProductOutputDir() const;
 
     // The environment block every child process gets, as "NAME=value" entries: the program's own
-    // environment at the time of InitEnvironment with PATH and the SDK-root variable replaced.
+    // environment at the time of InitEnvironment with PATH and the SDK-root variable replaced, and
+    // LC_MESSAGES=C (LC_ALL split into its other parts, LANGUAGE dropped).
     // Empty until InitEnvironment ran (children then inherit the program's environment).
     std::vector<std::string> GetChildEnvironment() const;
 

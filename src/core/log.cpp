@@ -1,5 +1,6 @@
 #include "core/log.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <forward_list>
 #include <memory>
@@ -149,11 +150,11 @@ class PieceBatch {
 };
 
 // In the log too, so the window shows it; on standard error, so an unattended run's caller sees it.
-void ReportWriteError(const std::wstring& strPath, int nError) {
+void ReportStepLogError(const wchar_t* pszWhat, const std::wstring& strPath, int nError) {
     if (nError == 0) {
         return;
     }
-    const std::wstring strText = L"Fail to write the step log " + strPath + L": " +
+    const std::wstring strText = L"Fail to " + std::wstring(pszWhat) + L" the step log " + strPath + L": " +
                                  platform::DecodeLocale(std::generic_category().message(nError)) + L"!";
     const std::string strLine = platform::EncodeLocale(strText) + "\n";
     std::fwrite(strLine.data(), 1, strLine.size(), stderr);
@@ -204,7 +205,7 @@ void EmitBatch(const PieceBatch& batch, int nType, bool bToWindow, bool bOwnLine
     if (bToWindow) {
         pSink->FinishOutput();
     }
-    ReportWriteError(strPath, nWriteError);
+    ReportStepLogError(L"write", strPath, nWriteError);
 }
 
 // Called with g_openCloseLock held. Once the writer is taken out, calls reach the window only; what it
@@ -219,7 +220,7 @@ void CloseStepLog() {
         return;
     }
     pFile->Close();
-    ReportWriteError(pFile->Path(), pFile->TakeWriteError());
+    ReportStepLogError(L"write", pFile->Path(), pFile->TakeWriteError());
 }
 
 }  // namespace
@@ -314,14 +315,16 @@ void CLog::EndToolOutput(bool bToWindow) {
     EmitBatch(batch, 0, bToWindow, false);
 }
 
-void CLog::Open(const std::wstring& strPath) {
-    CreateDirForPath(strPath);
+int CLog::Open(const std::wstring& strPath) {
+    const int nDirError = CreateDirForPath(strPath) ? 0 : errno;
     std::lock_guard<std::mutex> openClose(g_openCloseLock);
     CloseStepLog();
     // "e": the step log must not leak into the build's child processes.
     std::FILE* pFile = std::fopen(platform::ToFsPath(strPath).c_str(), "wbe");
     if (pFile == nullptr) {
-        return;
+        // A folder that could not be made says why better than the file that is then missing.
+        const int nError = errno == ENOENT && nDirError != 0 ? nDirError : errno;
+        return nError != 0 ? nError : EIO;
     }
     auto* pWriter = new StepLogWriter(pFile, strPath);
     const int nError = pWriter->TakeWriteError();  // of the byte-order mark
@@ -330,7 +333,12 @@ void CLog::Open(const std::wstring& strPath) {
         s_pFile = pWriter;
         s_bFileMidLine = false;
     }
-    ReportWriteError(strPath, nError);
+    ReportStepLogError(L"write", strPath, nError);
+    return 0;
+}
+
+void CLog::TellOpenError(const std::wstring& strPath, int nError) {
+    ReportStepLogError(L"open", strPath, nError);
 }
 
 void CLog::Close() {

@@ -37,8 +37,11 @@ class CLog {
     static void EndToolOutput(bool bToWindow);
 
     // Creates or truncates the step log (and its missing directories) and writes the BOM. On failure
-    // there is no step log and entries reach the window only.
-    static void Open(const std::wstring& strPath);
+    // there is no step log, entries reach the window only, and the cause (an errno value) is returned
+    // for the caller to tell; 0 when it is open.
+    static int Open(const std::wstring& strPath);
+    // Tells, in the log and on standard error, that the step log at strPath could not be opened.
+    static void TellOpenError(const std::wstring& strPath, int nError);
     static void Close();
     static bool IsOpen();
 

@@ -101,6 +101,7 @@ bool BuildManager::BeginBuild() {
     m_actorThread = std::this_thread::get_id();
     m_bBuildActive = true;
     m_bFailed = false;
+    m_bStepLogOpenErrorTold = false;
     m_bCommandRunning = false;
     m_bStopOnRelease = false;
     m_strCurDir.clear();

@@ -171,6 +171,7 @@ class BuildManager {
     int m_nCurModule = -1;
     int m_nCurType = -1;
     bool m_bFailed = false;
+    bool m_bStepLogOpenErrorTold = false;  // a step log of this build could not be opened, told
     std::wstring m_strCmdOutput;
     std::wstring m_strCurDir;
 };

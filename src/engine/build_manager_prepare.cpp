@@ -159,10 +159,15 @@ std::wstring BuildManager::StepLogDir() const {
 }
 
 // Opens the step log strDir/strFileName and returns its path; a log that cannot be created still
-// keeps its path in the record, as the user may look for it there.
+// keeps its path in the record, as the user may look for it there. The first one of a build that
+// cannot be opened is told; the build goes on without it.
 std::wstring BuildManager::OpenStepLog(const std::wstring& strDir, const std::wstring& strFileName) {
     const std::wstring strPath = strDir + L"/" + strFileName;
-    CLog::Open(strPath);
+    const int nError = CLog::Open(strPath);
+    if (nError != 0 && !m_bStepLogOpenErrorTold) {
+        m_bStepLogOpenErrorTold = true;
+        CLog::TellOpenError(strPath, nError);
+    }
     return strPath;
 }
 

@@ -139,7 +139,10 @@ bool CreateDirectories(const std::string& path) {
     if (slash == std::string::npos || slash == 0) {
         return false;
     }
-    CreateDirectories(path.substr(0, slash));
+    // A parent that cannot be made leaves its cause in errno, not the ENOENT of the folder below it.
+    if (!CreateDirectories(path.substr(0, slash)) && errno != EEXIST) {
+        return false;
+    }
     return mkdir(path.c_str(), 0777) == 0;
 }
 

@@ -33,7 +33,7 @@ std::string NotRegularFileReason(const std::string& path);
 int OpenRegularFile(const std::string& path, int flags, std::string* reason = nullptr);
 
 // Creates the directory with all missing parents. True only when this call created the directory
-// itself; false when it existed already or could not be made.
+// itself; false when it existed already or could not be made (errno tells which, and why).
 bool CreateDirectories(const std::string& path);
 
 // The program's own environment as "NAME=value" entries, in the order the process holds them.

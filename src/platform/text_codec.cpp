@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/ascii_runs.h"
@@ -345,6 +346,17 @@ std::wstring FromFsPath(std::string_view path) {
     return DecodeUtf8(path);
 }
 
+namespace {
+
+// Under UTF-8: whether the current line is not UTF-8 and goes on in the SDK files' encoding up to
+// its LF, and the converter for such lines, opened for the first one.
+struct Cp936Lines {
+    bool bInLine = false;
+    std::unique_ptr<Iconv> cd;
+};
+
+}  // namespace
+
 struct StreamDecoder::Impl {
     explicit Impl(const std::string& name)
         : codeset(name), utf8(IsUtf8Name(name)), cd("WCHAR_T", name.c_str()) {}
@@ -353,6 +365,7 @@ struct StreamDecoder::Impl {
     bool utf8;
     Iconv cd;
     std::string pending;
+    Cp936Lines lines;
 };
 
 StreamDecoder::StreamDecoder(std::string codeset) : m_pImpl(new Impl(codeset)) {}
@@ -370,24 +383,41 @@ void AppendWidened(const unsigned char* data, std::size_t size, StringT& out) {
     WidenAscii(data, size, out.data() + start);
 }
 
-// A run of non-ASCII bytes decoded as wide text goes on as it is, or as UTF-16 units.
-std::size_t DecodeNonAscii(std::string_view bytes, bool atEnd, std::wstring& out) {
-    return DecodeUtf8Into(bytes, false, atEnd, out);
-}
-
-std::size_t DecodeNonAscii(std::string_view bytes, bool atEnd, std::u16string& out) {
-    std::wstring wide;
-    const std::size_t used = DecodeUtf8Into(bytes, false, atEnd, wide);
-    AppendUtf16(wide, out);
-    return used;
-}
-
-// UTF-8 stream text: ASCII runs in bulk, the rest by sequence. Returns how many bytes were used; an
-// incomplete sequence at the end is left for the next chunk.
-template <class StringT>
-std::size_t DecodeUtf8Stream(std::string_view bytes, StringT& out) {
+// Decodes complete, valid UTF-8 sequences of a run of non-ASCII bytes. Stops at the first byte
+// that starts none (invalid set), or before an unfinished sequence at the end of the stream's bytes
+// (atEnd); returns how many bytes were used.
+std::size_t DecodeValidUtf8(std::string_view bytes, bool atEnd, std::wstring& out, bool& invalid) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        std::size_t bad = 0;
+        char32_t cp = 0;
+        const std::size_t len = Utf8SequenceLength(data + pos, bytes.size() - pos, bad, cp);
+        if (len == 0) {
+            invalid = bad != 0 || !atEnd;
+            return pos;
+        }
+        out += static_cast<wchar_t>(cp);
+        pos += len;
+    }
+    return pos;
+}
+
+void AppendDecoded(const std::wstring& wide, std::wstring& out) {
+    out += wide;
+}
+
+void AppendDecoded(const std::wstring& wide, std::u16string& out) {
+    AppendUtf16(wide, out);
+}
+
+// UTF-8 stream text: ASCII runs in bulk, the rest by sequence. Returns how many bytes were used: up
+// to an unfinished sequence at the end, left for the next chunk, or up to the first invalid byte.
+template <class StringT>
+std::size_t DecodeUtf8Stream(std::string_view bytes, StringT& out, bool& invalid) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t pos = 0;
+    std::wstring wide;
     while (pos < bytes.size()) {
         const std::size_t ascii = AsciiPrefixLength(data + pos, bytes.size() - pos);
         AppendWidened(data + pos, ascii, out);
@@ -401,26 +431,95 @@ std::size_t DecodeUtf8Stream(std::string_view bytes, StringT& out) {
             continue;
         }
         const bool atEnd = end == bytes.size();
-        pos += DecodeNonAscii(bytes.substr(pos, end - pos), atEnd, out);
-        if (atEnd) {
+        wide.clear();
+        const std::size_t used = DecodeValidUtf8(bytes.substr(pos, end - pos), atEnd, wide, invalid);
+        AppendDecoded(wide, out);
+        pos += used;
+        if (invalid || atEnd) {
             break;
         }
     }
     return pos;
 }
 
+// How many units the valid UTF-8 bytes gave: one a character, two for one beyond the basic plane
+// in UTF-16.
+template <class StringT>
+std::size_t Utf8Units(std::string_view bytes) {
+    std::size_t units = 0;
+    for (const char ch : bytes) {
+        const auto byte = static_cast<unsigned char>(ch);
+        units += (byte & 0xC0) != 0x80 ? 1 : 0;
+        if constexpr (sizeof(typename StringT::value_type) == 2) {
+            units += byte >= 0xF0 ? 1 : 0;
+        }
+    }
+    return units;
+}
+
+// The rest of a line in the SDK files' encoding, from bytes[from] up to its LF. Bytes that are no
+// CP936 character either become U+FFFD. Returns where the LF is (the line is done), or, where the
+// bytes end first, how far they were used: a character cut at the end waits for the next chunk.
+template <class StringT>
+std::size_t DecodeCp936Line(Cp936Lines& lines, std::string_view bytes, std::size_t from, StringT& out) {
+    if (!lines.cd) {
+        lines.cd = std::make_unique<Iconv>("WCHAR_T", "CP936");
+    }
+    Iconv& cd = *lines.cd;
+    const std::size_t lf = bytes.find('\n', from);
+    lines.bInLine = lf == std::string_view::npos;
+    const std::string_view line = bytes.substr(from, lines.bInLine ? std::string_view::npos : lf - from);
+    std::wstring wide;
+    const char* in = line.data();
+    std::size_t inLeft = line.size();
+    while (inLeft > 0) {
+        const ConvStop stop = cd.IsOpen() ? ConvertToWide(cd, in, inLeft, wide) : ConvStop::Invalid;
+        if (stop == ConvStop::Done || (stop == ConvStop::Incomplete && lines.bInLine)) {
+            break;
+        }
+        wide += static_cast<unsigned char>(*in) < 0x80 ? static_cast<wchar_t>(*in) : kReplacement;
+        ++in;
+        --inLeft;
+        if (cd.IsOpen()) {
+            cd.Reset();
+        }
+    }
+    AppendDecoded(wide, out);
+    return lines.bInLine ? bytes.size() - inLeft : lf;
+}
+
+// Tool output under UTF-8. A line that is not valid UTF-8 is in the SDK files' encoding (a compiler
+// quoting a source line): it is decoded as CP936 from its start in these bytes, and so is the rest of
+// it in later chunks. What an earlier chunk already gave of it stays as it was.
+template <class StringT>
+std::size_t DecodeToolText(Cp936Lines& lines, std::string_view bytes, StringT& out) {
+    std::size_t pos = lines.bInLine ? DecodeCp936Line(lines, bytes, 0, out) : 0;
+    while (!lines.bInLine && pos < bytes.size()) {
+        bool invalid = false;
+        pos += DecodeUtf8Stream(bytes.substr(pos), out, invalid);
+        if (!invalid) {
+            break;
+        }
+        const std::size_t lf = bytes.substr(0, pos).rfind('\n');
+        const std::size_t lineStart = lf == std::string_view::npos ? 0 : lf + 1;
+        out.resize(out.size() - Utf8Units<StringT>(bytes.substr(lineStart, pos - lineStart)));
+        pos = DecodeCp936Line(lines, bytes, lineStart, out);
+    }
+    return pos;
+}
+
 // A chunk after what the last one left incomplete.
 template <class StringT>
-void FeedUtf8(std::string& pending, std::string_view chunk, StringT& out) {
+void FeedUtf8(std::string& pending, Cp936Lines& lines, std::string_view chunk, StringT& out) {
     out.reserve(out.size() + chunk.size() + pending.size());
     if (pending.empty()) {
         // The usual case: nothing carried over, so the chunk is decoded where it lies.
-        const std::size_t used = DecodeUtf8Stream(chunk, out);
+        const std::size_t used = DecodeToolText(lines, chunk, out);
         pending.assign(chunk.substr(used));
         return;
     }
     pending.append(chunk.data(), chunk.size());
-    const std::size_t used = DecodeUtf8Stream(pending, out);
+    const std::size_t used = DecodeToolText(lines, pending, out);
     pending.erase(0, used);
 }
 
@@ -430,7 +529,7 @@ std::wstring StreamDecoder::Feed(std::string_view chunk) {
     Impl& impl = *m_pImpl;
     std::wstring out;
     if (impl.utf8 || !impl.cd.IsOpen()) {
-        FeedUtf8(impl.pending, chunk, out);
+        FeedUtf8(impl.pending, impl.lines, chunk, out);
         return out;
     }
     out.reserve(chunk.size() + impl.pending.size());
@@ -454,7 +553,7 @@ std::wstring StreamDecoder::Feed(std::string_view chunk) {
 void StreamDecoder::FeedUtf16(std::string_view chunk, std::u16string& out) {
     Impl& impl = *m_pImpl;
     if (impl.utf8 || !impl.cd.IsOpen()) {
-        FeedUtf8(impl.pending, chunk, out);
+        FeedUtf8(impl.pending, impl.lines, chunk, out);
         return;
     }
     AppendUtf16(Feed(chunk), out);
@@ -466,6 +565,10 @@ std::wstring StreamDecoder::Flush() {
     if (!impl.pending.empty()) {
         out += kReplacement;
         impl.pending.clear();
+    }
+    impl.lines.bInLine = false;
+    if (impl.lines.cd) {
+        impl.lines.cd->Reset();
     }
     if (impl.cd.IsOpen()) {
         impl.cd.Reset();

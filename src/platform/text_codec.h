@@ -29,7 +29,9 @@ std::string ToFsPath(std::wstring_view path);
 std::wstring FromFsPath(std::string_view path);
 
 // Decodes a stream of chunks of tool output. A character split between chunks arrives whole with
-// the later chunk; invalid bytes become U+FFFD; a zero byte is text like any other.
+// the later chunk; a zero byte is text like any other. Under UTF-8, a line that is not valid UTF-8
+// is taken in the SDK files' encoding (CP936) from its start in the chunk; bytes valid in neither
+// become U+FFFD.
 class StreamDecoder {
   public:
     explicit StreamDecoder(std::string codeset = LocaleCodeset());

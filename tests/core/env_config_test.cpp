@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/build_state.h"
 #include "core/log.h"
@@ -142,6 +146,72 @@ TEST_F(EnvConfigTest, ChildEnvironmentReplacesPathAndNamesTheSdk) {
     const char* startPath = std::getenv("PATH");
     if (startPath != nullptr && *startPath != '\0') {
         EXPECT_EQ(sink.Text().find(W(startPath)), std::wstring::npos);
+    }
+}
+
+// The program's own environment variable set for the test's lifetime, then as it was.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* pszName, const char* pszValue) : m_name(pszName) {
+        const char* pszOld = std::getenv(pszName);
+        m_old = pszOld != nullptr ? std::optional<std::string>(pszOld) : std::nullopt;
+        Set(pszValue);
+    }
+    ~ScopedEnv() { Set(m_old ? m_old->c_str() : nullptr); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    void Set(const char* pszValue) const {
+        if (pszValue != nullptr) {
+            setenv(m_name.c_str(), pszValue, 1);
+        } else {
+            unsetenv(m_name.c_str());
+        }
+    }
+
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+// The build reads the tools' messages: C messages whatever the user's locale, whose other parts (the
+// character set first) the tools keep. A user's LC_ALL, which would override LC_MESSAGES, is split.
+TEST_F(EnvConfigTest, ToolsGetCMessagesAndKeepTheUsersCharacterSet) {
+    const struct {
+        const char* pszAll;
+        const char* pszCtype;
+        std::vector<std::string> want;
+    } cases[] = {
+        {nullptr, "zh_CN.UTF-8", {"LANG=de_DE.UTF-8", "LC_CTYPE=zh_CN.UTF-8"}},
+        {"zh_CN.GB18030",
+         "C",
+         {"LANG=de_DE.UTF-8", "LC_CTYPE=zh_CN.GB18030", "LC_NUMERIC=zh_CN.GB18030", "LC_TIME=zh_CN.GB18030",
+          "LC_COLLATE=zh_CN.GB18030", "LC_MONETARY=zh_CN.GB18030", "LC_PAPER=zh_CN.GB18030",
+          "LC_MEASUREMENT=zh_CN.GB18030"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszAll != nullptr ? c.pszAll : "no LC_ALL");
+        const ScopedEnv lang("LANG", "de_DE.UTF-8");
+        const ScopedEnv all("LC_ALL", c.pszAll);
+        const ScopedEnv ctype("LC_CTYPE", c.pszCtype);
+        const ScopedEnv messages("LC_MESSAGES", "zh_CN.UTF-8");
+        const ScopedEnv language("LANGUAGE", "zh_CN:de");
+        CEnvConfig config = Load();
+        config.InitEnvironment();
+        const std::vector<std::string> env = config.GetChildEnvironment();
+        const auto count = [&](const std::string& prefix) {
+            return std::count_if(env.begin(), env.end(),
+                                 [&](const std::string& e) { return e.starts_with(prefix); });
+        };
+        for (const std::string& entry : c.want) {
+            EXPECT_EQ(std::count(env.begin(), env.end(), entry), 1) << entry;
+        }
+        EXPECT_EQ(count(c.want[1].substr(0, c.want[1].find('=') + 1)), 1);
+        EXPECT_EQ(count("LC_MESSAGES="), 1);
+        EXPECT_EQ(std::count(env.begin(), env.end(), "LC_MESSAGES=C"), 1);
+        EXPECT_EQ(count("LC_ALL="), 0);
+        EXPECT_EQ(count("LANGUAGE="), 0);
+        EXPECT_EQ(env.back(), "PATH=");
     }
 }
 

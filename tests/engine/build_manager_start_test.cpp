@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <regex>
+#include <system_error>
 
 #include "build_test_support.h"
 #include "support/unwritable_file.h"
@@ -399,6 +400,30 @@ TEST_F(BuildStartTest, StepLogsAreNamedAndListedPerStep) {
         << platform::EncodeUtf8(vecRecords[1].strLog);
     EXPECT_EQ(sdk.Cfg(L"OV_SAVE_COMPILE_LOG_ENABLE"), L"YES");
     EXPECT_FALSE(CLog::IsOpen());
+}
+
+// A step log that cannot be opened (a file where the log folder goes) is told once per build, with its
+// path and cause; the build goes on and ends as before.
+TEST_F(BuildStartTest, StepLogThatCannotBeOpenedIsToldOncePerBuild) {
+    g_BuildState.stOption.bSaveLog = true;
+    WriteText(sdk.root / "Target/delivery/demo_Release/log", "a file\n");
+    Build();
+    Build();
+    EXPECT_EQ(Notices(), (std::vector<std::wstring>{L"started", L"finished:ok", L"started", L"finished:ok"}));
+    const std::wstring strTold = L"Fail to open the step log ";
+    const std::wstring strPath = W(sdk.root / "Target/delivery/demo_Release/log/CCO/app/COMPILE_app_CCO_");
+    const std::wstring strCause =
+        L".log: " + platform::DecodeLocale(std::generic_category().message(ENOTDIR)) + L"!";
+    int nTold = 0;
+    for (const auto& line : sink.Lines()) {
+        if (line.strText.starts_with(strTold)) {
+            ++nTold;
+            EXPECT_TRUE(line.strText.starts_with(strTold + strPath) && line.strText.ends_with(strCause))
+                << platform::EncodeUtf8(line.strText);
+            EXPECT_EQ(line.nType, 2);
+        }
+    }
+    EXPECT_EQ(nTold, 2);
 }
 
 // A link record that carried logs of an earlier build starts its link with an empty list.

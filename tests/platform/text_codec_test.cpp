@@ -239,10 +239,46 @@ TEST(StreamDecoder, PendingBytesWaitForTheNextChunk) {
 
 TEST(StreamDecoder, InvalidBytesBecomeReplacementAndTheRestSurvives) {
     StreamDecoder decoder("UTF-8");
+    // Valid neither in UTF-8 nor in the SDK files' encoding.
     EXPECT_EQ(decoder.Feed("a\xFF"
-                           "b\xE4"
+                           "b\xFF"
                            "c"),
               L"a\uFFFDb\uFFFDc");
+}
+
+// Under UTF-8, a line that is not UTF-8 is in the SDK files' encoding (a compiler quoting a source
+// line); the lines around it stay UTF-8. However the stream is cut into chunks, the text is the same.
+TEST(StreamDecoder, LineThatIsNotUtf8IsTakenAsCp936) {
+    const struct {
+        std::string bytes;
+        std::wstring text;
+    } cases[] = {
+        {"gcc: // \xD6\xD0\xCE\xC4\n", L"gcc: // \u4E2D\u6587\n"},
+        {"ok \xC3\xA9\n\xD6\xD0 \xCE\xC4\nnext \xE4\xB8\xAD\n", L"ok \u00E9\n\u4E2D \u6587\nnext \u4E2D\n"},
+        {"\xD6\xD0\x81\x40x\n", L"\u4E2D\u4E02x\n"},          // a second byte in the ASCII range
+        {"\xD6\xD0\xFF\xCE\xC4\n", L"\u4E2D\uFFFD\u6587\n"},  // a byte valid in neither
+        {"\xD6\xD0\xCE\n", L"\u4E2D\uFFFD\n"},                // the line ends inside a character
+        {"\xD6\xD0\xCE", L"\u4E2D\uFFFD"},                    // the stream does
+    };
+    for (const auto& c : cases) {
+        for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+            StreamDecoder decoder("UTF-8");
+            std::wstring text = decoder.Feed(c.bytes.substr(0, cut));
+            text += decoder.Feed(c.bytes.substr(cut));
+            text += decoder.Flush();
+            EXPECT_EQ(text, c.text) << "cut at " << cut;
+            ExpectUtf16FeedAgrees("UTF-8", {c.bytes.substr(0, cut), c.bytes.substr(cut)});
+        }
+    }
+}
+
+// The whole line is taken in CP936 where its first characters looked like UTF-8, as far as the chunk
+// holds it; a new line after it is UTF-8 again.
+TEST(StreamDecoder, Cp936LineIsDecodedFromItsStart) {
+    StreamDecoder decoder("UTF-8");
+    EXPECT_EQ(decoder.Feed("x \xC4\xBF\xB1\xEA\n\xC4\xBF\n"), L"x \u76EE\u6807\n\u013F\n");
+    EXPECT_EQ(decoder.Feed("\xD6\xD0"), L"\u4E2D");
+    EXPECT_EQ(decoder.Feed("\xCE\xC4 \xC4\xBF\n\xC4\xBF"), L"\u6587 \u76EE\n\u013F");
 }
 
 TEST(StreamDecoder, ZeroByteDoesNotCutTheChunk) {
@@ -264,10 +300,13 @@ TEST(StreamDecoder, ChunkingNeverChangesTheText) {
         std::wstring text;
     } cases[] = {
         {std::string(5000, 'x') + "\xE4\xB8\xAD", std::wstring(5000, L'x') + L"\u4e2d"},
-        {"a\xE4\xB8" "b", L"a\uFFFDb"},        // cut short by an ASCII byte
-        {"\x80\x80z", L"\uFFFD\uFFFDz"},       // lone continuation bytes
+        // Not UTF-8, so the SDK files' encoding: cut short by an ASCII byte, lone continuation bytes.
+        {"a\xE4\xB8"
+         "b",
+         L"a\u6D93b"},
+        {"\x80\x80z", L"\u20AC\u20ACz"},
         {"\xF0\x9F\x98\x80\xC3", L"\U0001F600\uFFFD"},  // unfinished at the end
-        {"\xED\xA0\x80-", L"\uFFFD\uFFFD\uFFFD-"},  // a surrogate is not UTF-8
+        {"\xED\xA0\x80-", L"\u980E\u20AC-"},            // a surrogate is not UTF-8
     };
     for (const auto& c : cases) {
         StreamDecoder whole("UTF-8");

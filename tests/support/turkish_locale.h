@@ -1,58 +1,23 @@
 #pragma once
 // A Turkish UTF-8 locale made by the test itself into a temporary folder (LOCPATH), nothing installed.
 // There the C library lower-cases "I" to a dotless "ı" and upper-cases "i" to a dotted "İ".
-#include <unistd.h>
-
 #include <clocale>
 #include <cstdlib>
 #include <cwctype>
-#include <filesystem>
 #include <string>
 
-#include "support/temp_tree.h"
+#include "support/built_locale.h"
 
 namespace testsupport {
 
 constexpr const char* kTurkishLocale = "tr_TR.UTF-8";
 
-class TurkishLocaleFolder {
-  public:
-    // Made once per test program: localedef takes seconds.
-    static const TurkishLocaleFolder& Get() {
-        static const TurkishLocaleFolder folder;
+struct TurkishLocaleFolder {
+    // Made once per test program.
+    static const BuiltLocaleFolder& Get() {
+        static const BuiltLocaleFolder folder("tr_TR", kTurkishLocale);
         return folder;
     }
-
-    // The folder to name in LOCPATH; empty when the locale could not be made (see Why).
-    const std::string& Path() const { return m_path; }
-    const std::string& Why() const { return m_why; }
-
-  private:
-    TurkishLocaleFolder() {
-        if (access("/usr/share/i18n/locales/tr_TR", R_OK) != 0) {
-            m_why = "the locale sources (/usr/share/i18n/locales/tr_TR) are missing";
-            return;
-        }
-        if (std::system("command -v localedef >/dev/null 2>&1") != 0) {
-            m_why = "localedef is missing";
-            return;
-        }
-        const std::string dir = m_tree.Path("locales");
-        std::filesystem::create_directories(dir);
-        // localedef warns (and exits non-zero) about details of the sources; the result is what counts.
-        const std::string command =
-            "localedef -i tr_TR -f UTF-8 '" + dir + "/" + kTurkishLocale + "' >/dev/null 2>&1";
-        [[maybe_unused]] const int rc = std::system(command.c_str());
-        if (!std::filesystem::exists(dir + "/" + kTurkishLocale + "/LC_CTYPE")) {
-            m_why = "localedef could not make " + std::string(kTurkishLocale);
-            return;
-        }
-        m_path = dir;
-    }
-
-    TempTree m_tree;
-    std::string m_path;
-    std::string m_why;
 };
 
 // Selects the Turkish locale for this process while it lives, as the toolkit selects the user's
@@ -60,7 +25,7 @@ class TurkishLocaleFolder {
 class ScopedTurkishLocale {
   public:
     ScopedTurkishLocale() {
-        const TurkishLocaleFolder& folder = TurkishLocaleFolder::Get();
+        const BuiltLocaleFolder& folder = TurkishLocaleFolder::Get();
         if (folder.Path().empty()) {
             return;
         }
