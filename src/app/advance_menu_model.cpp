@@ -69,21 +69,37 @@ void CAdvanceMenuModel::OnFastCompile() {
     if (m_pAdvanceMenu == nullptr || m_pAdvanceSetting == nullptr) {
         return;
     }
-    SetRowChecked(kRowFastCompile, true);
-    // The settings as they are in memory; the ini is not read again here.
-    CopyToBuildOptions(m_pAdvanceSetting->m_bDebug, m_pAdvanceSetting->m_bIncrementCompile,
-                       m_pAdvanceSetting->m_bSaveLog);
-    WriteIniYesNo(kSharedPreferencesSection, kMenuAdvanceFastCompileKey, true);
+    ChooseMode(true);
 }
 
 void CAdvanceMenuModel::OnTotallyCompile() {
-    if (m_pAdvanceMenu == nullptr) {
+    if (m_pAdvanceMenu == nullptr || m_pAdvanceSetting == nullptr) {
         return;
     }
-    SetRowChecked(kRowFastCompile, false);
-    // The saved settings stay, so a later Fast compile brings them back.
-    CopyToBuildOptions(false, false, true);
-    WriteIniYesNo(kSharedPreferencesSection, kMenuAdvanceFastCompileKey, false);
+    ChooseMode(false);
+}
+
+// A choice the ini cannot keep would be gone at the next start: the menu and the build then follow
+// what the file holds.
+void CAdvanceMenuModel::ChooseMode(bool bFast) {
+    ApplyMode(bFast);
+    if (!WriteIniSwitch(kMenuAdvanceFastCompileKey, bFast)) {
+        bool bHeld = false;
+        ReadIniYesNo(kSharedPreferencesSection, kMenuAdvanceFastCompileKey, bHeld);
+        ApplyMode(bHeld);
+    }
+}
+
+void CAdvanceMenuModel::ApplyMode(bool bFast) {
+    SetRowChecked(kRowFastCompile, bFast);
+    if (bFast) {
+        // The settings as they are in memory; the ini is not read again here.
+        CopyToBuildOptions(m_pAdvanceSetting->m_bDebug, m_pAdvanceSetting->m_bIncrementCompile,
+                           m_pAdvanceSetting->m_bSaveLog);
+    } else {
+        // The saved settings stay, so a later Fast compile brings them back.
+        CopyToBuildOptions(false, false, true);
+    }
 }
 
 void CAdvanceMenuModel::OnCompileSetting(const std::function<bool(CompileSettingChoice&)>& fnRunDialog) {
@@ -108,5 +124,9 @@ void CAdvanceMenuModel::OnCompileSetting(const std::function<bool(CompileSetting
     m_pAdvanceSetting->m_bDebug = choice.bDebug;
     m_pAdvanceSetting->m_bIncrementCompile = choice.bIncrementCompile;
     m_pAdvanceSetting->m_bSaveLog = choice.bSaveLog;
-    m_pAdvanceSetting->Save();
+    if (!m_pAdvanceSetting->Save()) {
+        m_pAdvanceSetting->Load();
+        CopyToBuildOptions(m_pAdvanceSetting->m_bDebug, m_pAdvanceSetting->m_bIncrementCompile,
+                           m_pAdvanceSetting->m_bSaveLog);
+    }
 }

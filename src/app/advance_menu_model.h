@@ -41,6 +41,8 @@ class CAdvanceMenuModel {
     CMenuAdvanceCompileSetting* GetAdvanceSetting() const { return m_pAdvanceSetting.get(); }
 
   private:
+    void ChooseMode(bool bFast);
+    void ApplyMode(bool bFast);
     bool RowChecked(int nRow) const;
     void SetRowChecked(int nRow, bool bChecked);
 

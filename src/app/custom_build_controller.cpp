@@ -99,18 +99,26 @@ void CCustomBuildController::WriteCfgFlag(const std::wstring& strMacro, bool bCh
     if (strMacro.empty()) {
         return;
     }
-    // A macro without a line is not added, and a line that already says so needs no rewrite: neither
-    // is a failure.
-    WriteFlag(CfgPath(), strMacro, bCheck, strMacro + L" := " + YesNo(bCheck), [&](CLineArray& arrLines) {
-        return SetKeyValue(arrLines, strMacro, YesNo(bCheck), L":=", true);
+    // A line that already says so needs no rewrite. A macro without a line is not added: the makefiles
+    // would not see the switch, so a choice of the user's (a toggle, "-cbs:") cannot be kept.
+    bool bHasLine = false;
+    const std::wstring strSetting = strMacro + L" := " + YesNo(bCheck);
+    const bool bDone = WriteFlag(CfgPath(), strMacro, bCheck, strSetting, [&](CLineArray& arrLines) {
+        bHasLine = SetKeyValue(arrLines, strMacro, YesNo(bCheck), L":=", true);
+        return bHasLine;
     });
+    if (bDone && !bHasLine && m_bInChange) {
+        ReportWriteFailure(WithReason(L"Fail to write " + strSetting + L" into " + CfgPath() + L"!",
+                                      L"no " + strMacro + L" line"));
+    }
 }
 
-void CCustomBuildController::WriteFlag(const std::wstring& strPath, const std::wstring& strMacro, bool bCheck,
+bool CCustomBuildController::WriteFlag(const std::wstring& strPath, const std::wstring& strMacro, bool bCheck,
                                        const std::wstring& strSetting,
                                        const std::function<bool(CStringArray&)>& fnEdit) {
     std::wstring strReason;
-    switch (EditFileLines(strPath, fnEdit, &strReason)) {
+    const LineEditResult eResult = EditFileLines(strPath, fnEdit, &strReason);
+    switch (eResult) {
         case LineEditResult::ReadFailed:
             ReportWriteFailure(WithReason(
                 L"Fail to read " + strPath + L", " + strMacro + L" not set to " + YesNo(bCheck) + L"!",
@@ -124,6 +132,7 @@ void CCustomBuildController::WriteFlag(const std::wstring& strPath, const std::w
         case LineEditResult::Written:
             break;
     }
+    return eResult == LineEditResult::Unchanged || eResult == LineEditResult::Written;
 }
 
 void CCustomBuildController::ReportWriteFailure(const std::wstring& strText) {
@@ -169,14 +178,18 @@ void CCustomBuildController::CoupleSdkItems(int nIndex) {
     }
 }
 
-void CCustomBuildController::WriteAppCompileList() {
+std::wstring CCustomBuildController::AppCompileListValue() const {
     std::wstring strNames;
     for (const auto& item : m_CustomBuildInfo.vecItems) {
         if (item.bExclusive && item.bChecked) {
             strNames += item.strAppName + L",";
         }
     }
-    const std::wstring strValue = strNames.empty() ? std::wstring(L",,") : L"," + strNames;
+    return strNames.empty() ? std::wstring(L",,") : L"," + strNames;
+}
+
+void CCustomBuildController::WriteAppCompileList() {
+    const std::wstring strValue = AppCompileListValue();
     const std::wstring strPath = CfgPath();
     std::wstring strReason;
     const LineEditResult eResult = EditFileLines(
@@ -240,7 +253,9 @@ void CCustomBuildController::ChangeAsOne(const std::function<void()>& fnChange) 
     for (int m = 0; m < GetCompileModuleCount(); ++m) {
         vecModules.push_back(GetCompileModule(m));
     }
+    m_bInChange = true;
     fnChange();
+    m_bInChange = false;
     if (m_vecWriteFailures.empty()) {
         return;
     }
@@ -362,22 +377,17 @@ void CCustomBuildController::NotifyChanged() {
     }
 }
 
-bool CCustomBuildController::FindCfgDisagreement(std::wstring& strWhat) const {
-    const std::wstring strPath = CfgPath();
-    CStringArray arrCfg;
-    // An unreadable ov.cfg fails the build's own writes, told there.
-    if (!ReadFileLines(strPath, arrCfg)) {
-        return false;
-    }
+std::vector<BuildKey> CCustomBuildController::GetBuildKeys() const {
+    std::vector<BuildKey> vecKeys;
     for (const auto& item : m_CustomBuildInfo.vecItems) {
-        std::wstring strValue;
-        if (item.strMacro.empty() || !GetKeyValue(arrCfg, item.strMacro, strValue, L":=") ||
-            strValue == YesNo(item.bChecked != 0)) {
-            continue;
+        if (!item.strMacro.empty()) {
+            vecKeys.push_back(
+                {item.strMacro, YesNo(item.bChecked != 0),
+                 L"Custom build item " + item.strText + L" is " + (item.bChecked ? L"on" : L"off")});
         }
-        strWhat = L"Custom build item " + item.strText + L" is " + (item.bChecked ? L"on" : L"off") +
-                  L", but " + strPath + L" holds " + item.strMacro + L" := " + strValue + L"!";
-        return true;
     }
-    return false;
+    const std::wstring strAppList = AppCompileListValue();
+    vecKeys.push_back(
+        {L"OV_APP_COMPILE_LIST", strAppList, L"The custom build items give the applications " + strAppList});
+    return vecKeys;
 }

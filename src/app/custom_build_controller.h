@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/build_keys.h"
 #include "core/product_config_parser.h"
 #include "core/string_utils.h"
 
@@ -53,10 +54,9 @@ class CCustomBuildController {
     // The settings writes that failed (each also logged), since the last toggle or
     // CheckCustomBuildItemByName.
     const std::vector<std::wstring>& GetWriteFailures() const { return m_vecWriteFailures; }
-    // The first item whose switch "ov.cfg" holds otherwise than the item shows (a write that failed
-    // while the product was loaded or the item switched), told in strWhat; false when all agree. A
-    // switch without a line in "ov.cfg" agrees.
-    bool FindCfgDisagreement(std::wstring& strWhat) const;
+    // The ov.cfg keys the items decide, with the values they show: each item's switch, then the
+    // application list. A write that failed while the product was loaded leaves ov.cfg disagreeing.
+    std::vector<BuildKey> GetBuildKeys() const;
     void WriteCustomBuildFlag(const std::wstring& strMacro, bool bCheck);
 
     // Menu command ids; ids outside the handled range are ignored.
@@ -74,9 +74,10 @@ class CCustomBuildController {
     void RefreshGrid();
     void NotifyChanged();
     void WriteCfgFlag(const std::wstring& strMacro, bool bCheck);
-    // Reports a setting that could not be read or written; a missing line or an unchanged value is no
-    // failure.
-    void WriteFlag(const std::wstring& strPath, const std::wstring& strMacro, bool bCheck,
+    std::wstring AppCompileListValue() const;
+    // Reports a setting that could not be read or written, and returns false for it; a missing line or
+    // an unchanged value is no failure here.
+    bool WriteFlag(const std::wstring& strPath, const std::wstring& strMacro, bool bCheck,
                    const std::wstring& strSetting, const std::function<bool(CStringArray&)>& fnEdit);
     void ReportWriteFailure(const std::wstring& strText);
     void ChangeAsOne(const std::function<void()>& fnChange);
@@ -87,4 +88,5 @@ class CCustomBuildController {
     std::function<void()> m_fnChanged;
     std::vector<std::wstring> m_vecWriteFailures;
     bool m_bProductRefused = false;
+    bool m_bInChange = false;  // a toggle or "-cbs:" is being written
 };

@@ -17,6 +17,7 @@
 #include "app/orvanta_app.h"
 #include "app/product_loader.h"
 #include "app/ui_call_bridge.h"
+#include "core/build_keys.h"
 #include "core/build_state.h"
 #include "core/env_config.h"
 #include "core/globals.h"
@@ -240,11 +241,14 @@ bool COrvantaView::CanStartBuild() {
         CLog::Write(L"Build Product Type List is 0!", 0);
         return false;
     }
-    // The makefiles take the switches from ov.cfg: where a write of one failed, the firmware would
-    // not be the one the menu shows.
-    std::wstring strDisagreement;
-    if (m_pFrame->GetCustomBuild()->FindCfgDisagreement(strDisagreement)) {
-        CLog::Write(strDisagreement, 2);
+    // The makefiles take every one of these keys from ov.cfg: without its line, or where a write of
+    // one failed, the firmware would not be the one the window shows.
+    std::vector<BuildKey> vecKeys = KeysWrittenAtBuildStart();
+    const std::vector<BuildKey> vecItemKeys = m_pFrame->GetCustomBuild()->GetBuildKeys();
+    vecKeys.insert(vecKeys.end(), vecItemKeys.begin(), vecItemKeys.end());
+    std::wstring strFault;
+    if (FindBuildKeyFault(vecKeys, strFault)) {
+        CLog::Write(strFault, 2);
         return false;
     }
     return true;

@@ -51,8 +51,9 @@ int FindFirstLine(const CLineArray& arrLines, const Match& fnMatch, Found& found
     return -1;
 }
 
-// The variable a key line sets, as make reads ov.cfg and the parser the product configuration: the
-// text before the line's first separator, trimmed, after one leading "export" or "override" word.
+// The variable a key line sets, by the rule the SDK's makefiles read ov.cfg with (the demo SDK's
+// mk/ov_cfg.awk takes the same line) and as the parser reads the product configuration: the text
+// before the line's first separator, trimmed, after one leading "export" or "override" word.
 std::wstring KeyLineName(const std::wstring& strLine, std::size_t nSeparator) {
     const std::wstring strName = Trimmed(strLine.substr(0, nSeparator));
     for (const std::wstring_view word : {std::wstring_view(L"export"), std::wstring_view(L"override")}) {
@@ -514,11 +515,17 @@ bool ReadIniYesNo(const std::wstring& strSection, const std::wstring& strKey, bo
     return true;
 }
 
-bool WriteIniYesNo(const std::wstring& strSection, const std::wstring& strKey, bool bFlag) {
+bool WriteIniYesNo(const std::wstring& strSection, const std::wstring& strKey, bool bFlag,
+                   std::wstring* pstrError) {
     std::wstring strIni;
     GetIniPath(strIni);
-    return platform::WritePrivateProfileString(strSection, strKey, bFlag ? L"YES" : L"NO",
-                                               platform::ToFsPath(strIni));
+    std::string strError;
+    if (platform::WritePrivateProfileString(strSection, strKey, bFlag ? L"YES" : L"NO",
+                                            platform::ToFsPath(strIni), &strError)) {
+        return true;
+    }
+    SetReason(pstrError, platform::DecodeLocale(strError));
+    return false;
 }
 
 SettingsFileSnapshot TakeSettingsSnapshot(const std::wstring& strPath) {

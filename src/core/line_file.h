@@ -89,7 +89,9 @@ bool GetProjectConfigHeaderPath(std::wstring& strOut);
 // The ini beside the executable. A missing file, section or key reads as YES; a key present with an
 // empty value gives false and leaves bOut as it was.
 bool ReadIniYesNo(const std::wstring& strSection, const std::wstring& strKey, bool& bOut);
-bool WriteIniYesNo(const std::wstring& strSection, const std::wstring& strKey, bool bFlag);
+// False, with the reason in *pstrError, where the ini cannot take the value.
+bool WriteIniYesNo(const std::wstring& strSection, const std::wstring& strKey, bool bFlag,
+                   std::wstring* pstrError = nullptr);
 
 // A settings file's bytes as they stood before a change that spans several files, to put back when
 // a later part of the change fails: the files then never disagree.

@@ -1,6 +1,8 @@
 #include "core/menu_advance_compile_setting.h"
 
 #include "core/line_file.h"
+#include "core/log.h"
+#include "core/paths.h"
 
 const wchar_t* const kSharedPreferencesSection = L"sharedPrefencens";
 const wchar_t* const kMenuAdvanceDebugKey = L"MENU_ADVANCE_DEBUG";
@@ -14,8 +16,22 @@ void CMenuAdvanceCompileSetting::Load() {
     ReadIniYesNo(kSharedPreferencesSection, kMenuAdvanceSaveLogKey, m_bSaveLog);
 }
 
-void CMenuAdvanceCompileSetting::Save() const {
-    WriteIniYesNo(kSharedPreferencesSection, kMenuAdvanceDebugKey, m_bDebug);
-    WriteIniYesNo(kSharedPreferencesSection, kMenuAdvanceIncrementCompileKey, m_bIncrementCompile);
-    WriteIniYesNo(kSharedPreferencesSection, kMenuAdvanceSaveLogKey, m_bSaveLog);
+bool CMenuAdvanceCompileSetting::Save() const {
+    const bool bDebug = WriteIniSwitch(kMenuAdvanceDebugKey, m_bDebug);
+    const bool bIncrement = WriteIniSwitch(kMenuAdvanceIncrementCompileKey, m_bIncrementCompile);
+    const bool bSaveLog = WriteIniSwitch(kMenuAdvanceSaveLogKey, m_bSaveLog);
+    return bDebug && bIncrement && bSaveLog;
+}
+
+bool WriteIniSwitch(const wchar_t* pszKey, bool bFlag) {
+    std::wstring strReason;
+    if (WriteIniYesNo(kSharedPreferencesSection, pszKey, bFlag, &strReason)) {
+        return true;
+    }
+    std::wstring strIni;
+    GetIniPath(strIni);
+    CLog::Write(std::wstring(L"Fail to write ") + pszKey + (bFlag ? L"=YES" : L"=NO") + L" into " + strIni +
+                    L"!" + (strReason.empty() ? L"" : L" (" + strReason + L")"),
+                2);
+    return false;
 }

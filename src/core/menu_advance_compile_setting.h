@@ -12,8 +12,8 @@ class CMenuAdvanceCompileSetting {
 
     // A missing key reads as YES; a key present with an empty value leaves its flag as it was.
     void Load();
-    // Failures are not reported.
-    void Save() const;
+    // Writes all three; false where the ini could not take one (told, see WriteIniSwitch).
+    bool Save() const;
 
     bool m_bDebug = false;
     bool m_bIncrementCompile = false;
@@ -26,6 +26,10 @@ extern const wchar_t* const kMenuAdvanceDebugKey;
 extern const wchar_t* const kMenuAdvanceIncrementCompileKey;
 extern const wchar_t* const kMenuAdvanceSaveLogKey;
 extern const wchar_t* const kMenuAdvanceFastCompileKey;
+
+// Writes a YES/NO switch into section "sharedPrefencens" of the ini. A write that fails is told in the
+// Log with the file and the cause, and gives false: the caller then shows what the file holds.
+bool WriteIniSwitch(const wchar_t* pszKey, bool bFlag);
 
 struct CMenuItemInfo {
     int nId = -1;

@@ -1,6 +1,7 @@
 // The start of a build: ov.cfg values, the project header, the choice of the first phase.
 #include <string>
 
+#include "core/build_keys.h"
 #include "core/build_state.h"
 #include "core/env_config.h"
 #include "core/line_file.h"
@@ -84,11 +85,8 @@ bool BuildManager::WriteProjectName() {
 }
 
 bool BuildManager::WriteSelectedProductTypes() {
-    std::wstring strValue = L",";
-    for (const std::wstring& strType : g_BuildState.vecProductTypes) {
-        strValue += strType + L",";
-    }
-    return WriteCfgKeyLogged(L"OV_SELECT_PRODUCT_TYPE_LIST", strValue);
+    return WriteCfgKeyLogged(L"OV_SELECT_PRODUCT_TYPE_LIST",
+                             SelectedProductTypesValue(g_BuildState.vecProductTypes));
 }
 
 bool BuildManager::SetProductNameList(const std::wstring& strType) {

@@ -9,6 +9,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <optional>
 
 #include "app/config_menu.h"
@@ -16,9 +19,12 @@
 #include "app/dialog_fast_compile_setting.h"
 #include "app/menus_fixture.h"
 #include "core/build_state.h"
+#include "core/log.h"
 #include "core/prompt.h"
 #include "support/fake_opener.h"
 #include "support/recording_prompt.h"
+#include "support/text_sink.h"
+#include "support/unwritable_file.h"
 
 namespace {
 
@@ -256,6 +262,71 @@ TEST_F(AdvanceTest, MenuEntriesInOrder) {
     delete pAdvance;
     delete pConfig;
 }
+
+// Mended: a choice the ini cannot keep (read-only, or immutable for root) is told in the Log with the
+// file and the cause, and the menu and the build options then follow what the file holds.
+struct UnkeptChoiceCase {
+    const char* pszName;
+    const char* pszFast;  // MENU_ADVANCE_FAST_COMPILE in the ini
+    std::function<void(CAdvanceMenu&)> fnChoose;
+    const char* pszWrite;  // the write that fails
+};
+
+void PrintTo(const UnkeptChoiceCase& c, std::ostream* os) {
+    *os << c.pszName;
+}
+
+class UnkeptChoiceTest : public AdvanceTest, public ::testing::WithParamInterface<UnkeptChoiceCase> {};
+
+TEST_P(UnkeptChoiceTest, IsToldAndTheMenuShowsTheFile) {
+    const UnkeptChoiceCase& c = GetParam();
+    const std::string strIni = std::string("[sharedPrefencens]\r\nMENU_ADVANCE_FAST_COMPILE=") + c.pszFast +
+                               "\r\nMENU_ADVANCE_DEBUG=YES\r\nMENU_ADVANCE_INCREMENT_COMPILE=NO\r\n"
+                               "MENU_ADVANCE_SAVE_LOG_AND_INTERMEDIATE_FILE=NO\r\n";
+    m_tree.Write(MenusSdkTree::kIni, strIni);
+    CAdvanceMenu menu(nullptr);
+    menu.CreateAdvanceMenuModel();
+    std::unique_ptr<QMenu> pMenu(menu.CreateAdvanceMenu(nullptr));
+    testsupport::UnwritableFile locked(m_tree.Path(MenusSdkTree::kIni));
+    if (!locked.Done()) {
+        GTEST_SKIP() << "the file system keeps no immutable flag";
+    }
+    testsupport::TextSink sink;
+    CLog::SetOutputSink(&sink);
+    c.fnChoose(menu);
+    CLog::SetOutputSink(nullptr);
+
+    const std::wstring strIniPath = m_tree.WPath(MenusSdkTree::kIni);
+    const std::wstring strTold = L"Fail to write " + platform::DecodeUtf8(c.pszWrite) + L" into " +
+                                 strIniPath + L"! (no write permission for " + strIniPath + L": " +
+                                 platform::DecodeLocale(std::strerror(geteuid() == 0 ? EPERM : EACCES)) +
+                                 L")";
+    EXPECT_NE(sink.Text().find(strTold), std::wstring::npos) << platform::EncodeUtf8(sink.Text());
+    EXPECT_EQ(m_tree.Read(MenusSdkTree::kIni), strIni);
+    const bool bFast = std::string(c.pszFast) == "YES";
+    EXPECT_EQ(menu.FindAction(ID_ADVANCE_FAST_COMPILE)->isChecked(), bFast);
+    EXPECT_EQ(menu.FindAction(ID_ADVANCE_TOTALLY_COMPILE)->isChecked(), !bFast);
+    EXPECT_EQ(CurrentOptions(), bFast ? (Options{true, false, false}) : (Options{false, false, true}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnkeptChoiceTest,
+    ::testing::Values(
+        UnkeptChoiceCase{"FastCompile", "NO",
+                         [](CAdvanceMenu& menu) { menu.FindAction(ID_ADVANCE_FAST_COMPILE)->trigger(); },
+                         "MENU_ADVANCE_FAST_COMPILE=YES"},
+        UnkeptChoiceCase{"TotallyCompile", "YES",
+                         [](CAdvanceMenu& menu) { menu.FindAction(ID_ADVANCE_TOTALLY_COMPILE)->trigger(); },
+                         "MENU_ADVANCE_FAST_COMPILE=NO"},
+        UnkeptChoiceCase{"CompileSettingOk", "YES",
+                         [](CAdvanceMenu& menu) {
+                             RunCompileSetting(menu, [](CDialogFastCompileSetting& dlg) {
+                                 dlg.m_btnRelease->click();
+                                 dlg.m_btnOk->click();
+                             });
+                         },
+                         "MENU_ADVANCE_DEBUG=NO"}),
+    [](const auto& info) { return std::string(info.param.pszName); });
 
 // --- Config menu ----------------------------------------------------------------------------------
 

@@ -339,7 +339,7 @@ TEST_F(CustomBuildSwitchTest, FailedToggleChangesNothing) {
         L"Fail to write APP_A_EN YES into " + strPath + L"! " + NoWritePermission(strPath);
     EXPECT_NE(sink.Text().find(strFailure), std::wstring::npos) << platform::EncodeUtf8(sink.Text());
     std::wstring strWhat;
-    EXPECT_FALSE(m_controller.FindCfgDisagreement(strWhat)) << platform::EncodeUtf8(strWhat);
+    EXPECT_FALSE(FindBuildKeyFault(m_controller.GetBuildKeys(), strWhat)) << platform::EncodeUtf8(strWhat);
 }
 
 // Mended: where loading a product could not write a switch into ov.cfg, the build is refused naming
@@ -362,11 +362,11 @@ TEST_F(CustomBuildSwitchTest, CfgThatMissedASwitchIsFound) {
                                    NoWritePermission(strPath)),
                   std::wstring::npos)
             << platform::EncodeUtf8(sink.Text());
-        ASSERT_TRUE(m_controller.FindCfgDisagreement(strWhat));
+        ASSERT_TRUE(FindBuildKeyFault(m_controller.GetBuildKeys(), strWhat));
         EXPECT_EQ(strWhat, L"Custom build item AppA is off, but " + strPath + L" holds APP_A_EN := YES!");
     }
     ASSERT_TRUE(m_controller.LoadCustomBuildFlags());
-    EXPECT_FALSE(m_controller.FindCfgDisagreement(strWhat)) << platform::EncodeUtf8(strWhat);
+    EXPECT_FALSE(FindBuildKeyFault(m_controller.GetBuildKeys(), strWhat)) << platform::EncodeUtf8(strWhat);
 }
 
 TEST(ReadCustomBuildFlagTest, Table) {

@@ -89,7 +89,7 @@ class FrameFixture {
         m_sdk.Write(MenusSdkTree::kCfg,
                     "OV_PROJECT_NAME_LIST := demo ; project\r\nOV_PRODUCT_NAME_LIST := CCO\r\n"
                     "OV_SELECT_PRODUCT_TYPE_LIST := ,CCO,\r\nOV_SAVE_COMPILE_LOG_ENABLE := NO\r\n"
-                    "OV_DEBUG_COMPILE_ENABLE := NO\r\n");
+                    "OV_DEBUG_COMPILE_ENABLE := NO\r\nOV_APP_COMPILE_LIST := ,,\r\n");
         m_sdk.Write(std::string(MenusSdkTree::kProductDir) + "/demo.product.config",
                     ProductConfig("CCO;STA"));
         m_sdk.Write("target/config/product/demo_product_config.h", "#define DEMO 1\n");

@@ -96,7 +96,15 @@ struct RefusalCase {
     std::string strConfig;
     bool bUntickAll;
     QStringList lines;
+    std::string strCfg;  // ov.cfg as it stands when Build is pressed; empty: as the start left it
 };
+
+// The keys every build runs with, and the switch of one custom-build item that is on.
+const std::string kBuildKeys =
+    "OV_PROJECT_NAME_LIST := demo\r\nOV_PRODUCT_NAME_LIST := CCO\r\nOV_SELECT_PRODUCT_TYPE_LIST := ,CCO,\r\n"
+    "OV_SAVE_COMPILE_LOG_ENABLE := NO\r\nOV_DEBUG_COMPILE_ENABLE := NO\r\n";
+const std::string kSwitchItem =
+    "CUSTOM_BUILD_MENU_SUPPORT = 1\r\nOV_CUSTOM_BUILD_A = A; SW_A; YES; NONE; a; YES\r\n";
 
 class StartRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 
@@ -105,6 +113,9 @@ TEST_P(StartRefusalTest, LogsReasonsInOrderAndLeavesControlsIdle) {
     FrameFixture f(false);
     f.Sdk().Write(std::string(MenusSdkTree::kProductDir) + "/demo.product.config", c.strConfig);
     f.Create();
+    if (!c.strCfg.empty()) {
+        f.Sdk().Write(MenusSdkTree::kCfg, c.strCfg);
+    }
     if (c.bUntickAll) {
         for (int i = 0; i < 3; ++i) {
             f.View().GetTypeBox(i)->setChecked(false);
@@ -124,20 +135,41 @@ TEST_P(StartRefusalTest, LogsReasonsInOrderAndLeavesControlsIdle) {
     ExpectControls(f, kIdle, "after a refused start");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, StartRefusalTest,
-                         ::testing::Values(RefusalCase{"no_module",
-                                                       "OV_BUILD_TARGET_PRODUCT_TYPE=CCO\r\n",
-                                                       false,
-                                                       {QStringLiteral("Build Module Cnt is 0!"),
-                                                        QStringLiteral("INVALID PARAMETERS!")}},
-                                           RefusalCase{"no_type",
-                                                       ProductConfig("CCO"),
-                                                       true,
-                                                       {QStringLiteral("Build Product Type List is 0!"),
-                                                        QStringLiteral("INVALID PARAMETERS!")}}),
-                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
-                             return std::string(info.param.pszName);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, StartRefusalTest,
+    ::testing::Values(
+        RefusalCase{"no_module",
+                    "OV_BUILD_TARGET_PRODUCT_TYPE=CCO\r\n",
+                    false,
+                    {QStringLiteral("Build Module Cnt is 0!"), QStringLiteral("INVALID PARAMETERS!")},
+                    ""},
+        RefusalCase{"no_type",
+                    ProductConfig("CCO"),
+                    true,
+                    {QStringLiteral("Build Product Type List is 0!"), QStringLiteral("INVALID PARAMETERS!")},
+                    ""},
+        // Mended: every key the makefiles build with is checked before the start, the custom-build
+        // switches as well.
+        RefusalCase{"switch_disagrees",
+                    ProductConfig("CCO") + kSwitchItem,
+                    false,
+                    {QStringLiteral("Custom build item A is on, but "), QStringLiteral(" holds SW_A := NO!"),
+                     QStringLiteral("INVALID PARAMETERS!")},
+                    kBuildKeys + "SW_A := NO\r\nOV_APP_COMPILE_LIST := ,a,\r\n"},
+        RefusalCase{"switch_without_line",
+                    ProductConfig("CCO") + kSwitchItem,
+                    false,
+                    {QStringLiteral("Fail to write SW_A := YES into "), QStringLiteral("! (no SW_A line)"),
+                     QStringLiteral("INVALID PARAMETERS!")},
+                    kBuildKeys + "OV_APP_COMPILE_LIST := ,a,\r\n"},
+        RefusalCase{
+            "application_list_without_line",
+            ProductConfig("CCO") + kSwitchItem,
+            false,
+            {QStringLiteral("Fail to write OV_APP_COMPILE_LIST := ,a, into "),
+             QStringLiteral("! (no OV_APP_COMPILE_LIST line)"), QStringLiteral("INVALID PARAMETERS!")},
+            kBuildKeys + "SW_A := YES\r\n"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.pszName); });
 
 TEST(OrvantaViewTest, AcceptedStartLocksControlsAndStopUnlocks) {
     FrameFixture f;

@@ -208,6 +208,35 @@ TEST(ProductConfigParser, ItemsAppendAndTypesReplace) {
     EXPECT_FALSE(custom.bMenuSupport);
 }
 
+// The types are saved back to the line the parser took them from: the last type line, whatever
+// follows it.
+TEST(ProductConfigParser, TypeLineOfTheSaveIsTheOneParseTakes) {
+    struct Case {
+        const char* pszName;
+        UltraCArray_T<std::wstring> lines;
+        int nLine;
+        std::vector<std::wstring> types;
+    };
+    const std::wstring kKey = L"OV_BUILD_TARGET_PRODUCT_TYPE";
+    const Case cases[] = {
+        {"two lines",
+         {kKey + L" = CCO", L"OV_SW_COMPILE_TAGET = m; p; x; 1; NO", kKey + L"=NDM;STA"},
+         2,
+         {L"NDM", L"STA"}},
+        {"last one empty", {kKey + L" = CCO;STA", L"  " + kKey + L" =  "}, 1, {}},
+        {"comment after", {kKey + L" = STA", L"# " + kKey + L" = NDM", L"#" + kKey + L"=CCO"}, 0, {L"STA"}},
+    };
+    const CProductConfigParser parser;
+    for (const Case& c : cases) {
+        std::vector<std::wstring> types;
+        CModuleRows rows;
+        _CUSTOM_BUILD_INFO_STRU_ custom;
+        parser.ParseLines(c.lines, types, rows, custom);
+        EXPECT_EQ(types, c.types) << c.pszName;
+        EXPECT_EQ(parser.FindProductTypeLine(c.lines), c.nLine) << c.pszName;
+    }
+}
+
 TEST(ProductConfigParser, EmptyAndMissingFiles) {
     testsupport::TempTree tree;
     tree.Write("empty.product.config", "");

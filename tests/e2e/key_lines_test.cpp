@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/program_run.h"
 #include "support/temp_tree.h"
+#include "support/unwritable_file.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -195,6 +197,69 @@ TEST_F(KeyLinesDecoyTest, OtherVariablesFirstTypeLineAndDescriptionStay) {
                   "\nOV_CUSTOM_BUILD_APP_PREPAY = APP_PREPAY; OV_APP_PREPAY_ENABLE;YES; 4; prepay; YES"),
               std::string::npos)
         << configAfter;
+}
+
+}  // namespace
+
+namespace {
+
+// Mended: every ov.cfg key a build runs with has its line and holds what the window shows, or the
+// build fails before any command, naming the key, and ov.cfg stays as it was: no firmware linked
+// without its application, none built with a switch the makefiles never see.
+using BuildKeysTest = testsupport::DemoSdkTest<::testing::Test>;
+
+TEST_F(BuildKeysTest, KeyWithoutItsLineOrWithAnotherValueFailsTheBuildBeforeAnyCommand) {
+    const std::string cfgPath = Sdk("ov.cfg");
+    // The settings files as every start leaves them, so that only the build could change them.
+    const testsupport::RunResult first = testsupport::RunProgram(
+        Sdk(testsupport::kProgramRel), {"-bg", "-autoexit", "-product:demo_meter", "-cbs:no_such_item"},
+        m_tree.Path("home"), 120s, "first");
+    ASSERT_EQ(first.exitCode, 2) << first.out << first.err;
+    const std::string cfg = testsupport::TempTree::ReadFile(cfgPath);
+    const auto withLine = [&](const std::string& key, const std::string& line) {
+        std::string text = cfg;
+        const size_t at = text.find("\n" + key + " :=");
+        EXPECT_NE(at, std::string::npos) << key;
+        text.replace(at + 1, text.find('\n', at + 1) - at, line);
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string cfg;
+        bool bLocked;  // ov.cfg cannot be written
+        std::string told;
+    };
+    const Case cases[] = {
+        {"application list without its line", withLine("OV_APP_COMPILE_LIST", ""), false,
+         "Fail to write OV_APP_COMPILE_LIST := ,meter, into " + cfgPath + "! (no OV_APP_COMPILE_LIST line)"},
+        {"SDK switch without its line", withLine("OV_MAKE_SDK_ENABLE", ""), false,
+         "Fail to write OV_MAKE_SDK_ENABLE := YES into " + cfgPath + "! (no OV_MAKE_SDK_ENABLE line)"},
+        // The load could not write the application list of the items.
+        {"application list that could not be written",
+         withLine("OV_APP_COMPILE_LIST", "OV_APP_COMPILE_LIST := ,prepay,\r\n"), true,
+         "The custom build items give the applications ,meter,, but " + cfgPath +
+             " holds OV_APP_COMPILE_LIST := ,prepay,!"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(cfgPath, c.cfg);
+        testsupport::RunResult r;
+        {
+            std::optional<testsupport::UnwritableFile> locked;
+            if (c.bLocked) {
+                locked.emplace(cfgPath);
+                if (!locked->Done()) {
+                    continue;  // the file system keeps no immutable flag
+                }
+            }
+            r = testsupport::RunProgram(Sdk(testsupport::kProgramRel),
+                                        {"-bg", "-autoexit", "-product:demo_meter"}, m_tree.Path("home"),
+                                        120s);
+        }
+        EXPECT_EQ(r.exitCode, 1) << c.name << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find(c.told), std::string::npos) << c.name << "\n" << r.out;
+        EXPECT_FALSE(fs::exists(Sdk("Target"))) << c.name << ": a module was compiled";
+        EXPECT_EQ(testsupport::TempTree::ReadFile(cfgPath), c.cfg) << c.name;
+    }
 }
 
 }  // namespace

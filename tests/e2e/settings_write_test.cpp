@@ -151,6 +151,20 @@ TEST_F(SettingsWriteTest, SwitchStoppedBySizeLimitLeavesBothFilesAsTheyWere) {
     }
 }
 
+// Mended: a switch without its line in ov.cfg is one the makefiles never see, so "-cbs:" cannot keep
+// it: the start ends with 2, and neither file takes the switch nor the group's other member.
+TEST_F(SettingsWriteTest, SwitchWithoutItsLineLeavesBothFilesAsTheyWere) {
+    PrepareCfg();
+    std::string cfg = Read("ov.cfg");
+    const std::size_t line = cfg.find("OV_APP_PREPAY_ENABLE := NO");
+    ASSERT_NE(line, std::string::npos);
+    cfg.erase(line, cfg.find('\n', line) + 1 - line);
+    ExpectRefusedSwitchLeavesBothFiles({"switch without its line", nullptr, false, RLIM_INFINITY,
+                                        "Fail to write OV_APP_PREPAY_ENABLE := YES into " + Sdk("ov.cfg") +
+                                            "! (no OV_APP_PREPAY_ENABLE line)"},
+                                       cfg, Read(kProductRel));
+}
+
 // Mended: the debug switch chooses the firmware the makefiles build. With ov.cfg unwritable and
 // holding Debug on while the compile setting says off, the build fails before any command runs,
 // naming the switch, the file and why: no Debug firmware reported as success.

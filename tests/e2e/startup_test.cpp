@@ -94,8 +94,10 @@ TEST_F(StartupTest, ProductConfigurationThatCannotBeOpenedIsToldWithItsCause) {
     };
     Launch unprivileged;
     unprivileged.bUnprivileged = true;  // root would open a file of mode 0
+    // How many descriptors the start holds before it opens the product is its own affair: the limits
+    // are tried from a few up, and the row is the first run that gets as far as the product.
     Launch fewFiles;
-    fewFiles.openFileLimit = 14;  // enough for the start with its locks, not for the product as well
+    fewFiles.openFileLimit = 64;  // the highest tried
     const Case cases[] = {
         {"missing",
          "no_such_product",
@@ -124,16 +126,31 @@ TEST_F(StartupTest, ProductConfigurationThatCannotBeOpenedIsToldWithItsCause) {
             continue;
         }
         ASSERT_EQ(chmod(config.c_str(), c.mode), 0);
-        Process run(Sdk(kExeRel), {"-bg", "-autoexit", "-product:" + c.product}, m_tree.Path("home"), "run",
-                    c.launch);
-        const int exitCode = run.Wait(60s);
+        const auto tells = [&](const std::string& err) {
+            return err.rfind(c.text + "\n", 0) == 0 || err.find("\n" + c.text) != std::string::npos;
+        };
+        Launch launch = c.launch;
+        const rlim_t lowest = c.launch.openFileLimit ? 4 : 0;
+        int exitCode = -1;
+        std::string err;
+        for (rlim_t limit = lowest; limit <= c.launch.openFileLimit.value_or(0); ++limit) {
+            if (c.launch.openFileLimit) {
+                launch.openFileLimit = limit;
+            }
+            Process run(Sdk(kExeRel), {"-bg", "-autoexit", "-product:" + c.product}, m_tree.Path("home"),
+                        "run", launch);
+            exitCode = run.Wait(60s);
+            err = run.Err();
+            // Below that limit the start ends earlier; it writes nothing either.
+            EXPECT_EQ(ReadFile(Sdk("ov.cfg")), cfg) << c.name << " " << limit;
+            if (tells(err) || exitCode == 0) {
+                break;
+            }
+        }
         EXPECT_NE(std::find(c.exitCodes.begin(), c.exitCodes.end(), exitCode), c.exitCodes.end())
             << c.name << ": " << exitCode << "\n"
-            << run.Out() << run.Err();
-        const std::string err = run.Err();
-        EXPECT_TRUE(err.rfind(c.text + "\n", 0) == 0 || err.find("\n" + c.text) != std::string::npos)
-            << c.name << "\n"
             << err;
+        EXPECT_TRUE(tells(err)) << c.name << "\n" << err;
         EXPECT_EQ(err.find("File not found") != std::string::npos, c.product == "no_such_product") << err;
         EXPECT_EQ(ReadFile(Sdk("ov.cfg")), cfg) << c.name;
         ASSERT_EQ(chmod(config.c_str(), 0644), 0);  // without root not even its owner reads it at mode 0
