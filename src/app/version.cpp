@@ -4,10 +4,13 @@
 #include <array>
 #include <vector>
 
+#include "core/c_header.h"
 #include "core/line_file.h"
 #include "core/packed_time.h"
 #include "core/paths.h"
 #include "core/string_utils.h"
+#include "platform/atomic_file.h"
+#include "platform/text_codec.h"
 
 const wchar_t* const kChipSolutionNameMessage = L"芯片方案名称不能包含双引号、反斜杠或控制字符！";
 const wchar_t* const kProductVersionMessage = L"产品版本号格式有误！";
@@ -70,6 +73,8 @@ std::wstring TrimQuotes(const std::wstring& str) {
 bool HasLineBreak(const std::wstring& str) {
     return str.find_first_of(L"\r\n") != std::wstring::npos;
 }
+
+constexpr wchar_t kPasswordKey[] = L"ZU_DIAG_AUTH_PASSWORD";
 
 }  // namespace
 
@@ -179,8 +184,8 @@ bool StoreVersionField(CVersion& ver, VersionField eField, const std::wstring& s
 bool LoadVersionConfig(CVersion& ver) {
     std::wstring strHeaderPath;
     GetVerCfgHeaderPath(strHeaderPath);
-    CStringArray arrLines;
-    if (!ReadFileLines(strHeaderPath, arrLines)) {
+    std::string header;
+    if (!platform::ReadWholeFile(platform::ToFsPath(strHeaderPath), header)) {
         return false;
     }
     const std::array<std::pair<const wchar_t*, std::wstring*>, 4> arrDefines = {{
@@ -191,14 +196,14 @@ bool LoadVersionConfig(CVersion& ver) {
     }};
     for (const auto& [pszName, pField] : arrDefines) {
         std::wstring strValue;
-        if (GetDefineValue(arrLines, pszName, strValue)) {
+        if (GetDefineValue(header, pszName, strValue)) {
             *pField = TrimQuotes(strValue);
         }
     }
     std::wstring strCfgPath;
     GetCfgPath(strCfgPath);
     std::wstring strPassword;
-    if (GetKeyValueFromFile(strCfgPath, L"ZU_DIAG_AUTH_PASSWORD", strPassword, L":=")) {
+    if (GetKeyValueFromFile(strCfgPath, kPasswordKey, strPassword, L":=")) {
         ver.m_strPassword = strPassword;
     }
     return true;
@@ -220,32 +225,54 @@ bool Failed(VersionSaveFailure* pFailure, const std::wstring& strPath, const std
     return false;
 }
 
-bool SetVersionDefines(CStringArray& arrLines, const CVersion& ver, const CPackedTime& stamp) {
+// The defines of ver and the stamp in the header's bytes. A define the dialog shows must have a line
+// the compiler reads; the others are written where they have one. False, with why, where one of
+// them cannot be written.
+bool SetVersionDefines(std::string& header, const CVersion& ver, const CPackedTime& stamp,
+                       std::wstring& strWhy) {
     std::wstring strV, strR, strC, strB, strSpc;
     ver.ParseProductVersion(strV, strR, strC, strB, strSpc);
     std::wstring strMajor, strMinor, strRevision, strInner;
     ver.ParseFileVersion(strMajor, strMinor, strRevision, strInner);
 
-    const std::array<std::pair<const wchar_t*, std::wstring>, 16> arrDefines = {{
-        {L"PRODUCT_CFG_CHIP_SOLUTION_NAME", Quoted(Trimmed(ver.m_strChipSolutionName))},
-        {L"PRODUCT_CFG_VERSION_STR", Quoted(Trimmed(ver.m_strProductVersion))},
-        {L"PRODUCT_CFG_FULL_VERSION_STR", Quoted(Trimmed(ver.GetFullVersion()))},
-        {L"PRODUCT_CFG_FILE_VERSION_STR", Quoted(Trimmed(ver.m_strFileVersion))},
-        {L"PRODUCT_CFG_BOOTLOADER_VERSION_STR", Quoted(Trimmed(ver.m_strBootloaderVersion))},
-        {L"PRODUCT_CFG_VERSION_V", strV},
-        {L"PRODUCT_CFG_VERSION_R", strR},
-        {L"PRODUCT_CFG_VERSION_C", strC},
-        {L"PRODUCT_CFG_VERSION_B", strB},
-        {L"PRODUCT_CFG_VERSION_SPC", strSpc},
-        {L"PRODUCT_CFG_FILE_VER_MAJOR", strMajor},
-        {L"PRODUCT_CFG_FILE_VER_MINOR", strMinor},
-        {L"PRODUCT_CFG_FILE_VER_REVISION", strRevision},
-        {L"PRODUCT_CFG_FILE_VER_INNER", strInner},
-        {L"PRODUCT_CFG_BUILD_DATA", Quoted(stamp.FormatDate())},
-        {L"PRODUCT_CFG_BUILD_TIME", Quoted(stamp.FormatTime())},
+    struct Define {
+        const wchar_t* pszName;
+        std::wstring strValue;
+        bool bShown;
+    };
+    const std::array<Define, 16> arrDefines = {{
+        {L"PRODUCT_CFG_CHIP_SOLUTION_NAME", Quoted(Trimmed(ver.m_strChipSolutionName)), true},
+        {L"PRODUCT_CFG_VERSION_STR", Quoted(Trimmed(ver.m_strProductVersion)), true},
+        {L"PRODUCT_CFG_FULL_VERSION_STR", Quoted(Trimmed(ver.GetFullVersion())), false},
+        {L"PRODUCT_CFG_FILE_VERSION_STR", Quoted(Trimmed(ver.m_strFileVersion)), true},
+        {L"PRODUCT_CFG_BOOTLOADER_VERSION_STR", Quoted(Trimmed(ver.m_strBootloaderVersion)), true},
+        {L"PRODUCT_CFG_VERSION_V", strV, false},
+        {L"PRODUCT_CFG_VERSION_R", strR, false},
+        {L"PRODUCT_CFG_VERSION_C", strC, false},
+        {L"PRODUCT_CFG_VERSION_B", strB, false},
+        {L"PRODUCT_CFG_VERSION_SPC", strSpc, false},
+        {L"PRODUCT_CFG_FILE_VER_MAJOR", strMajor, false},
+        {L"PRODUCT_CFG_FILE_VER_MINOR", strMinor, false},
+        {L"PRODUCT_CFG_FILE_VER_REVISION", strRevision, false},
+        {L"PRODUCT_CFG_FILE_VER_INNER", strInner, false},
+        {L"PRODUCT_CFG_BUILD_DATA", Quoted(stamp.FormatDate()), false},
+        {L"PRODUCT_CFG_BUILD_TIME", Quoted(stamp.FormatTime()), false},
     }};
-    for (const auto& [pszName, strValue] : arrDefines) {
-        SetDefineValue(arrLines, pszName, strValue);
+    for (const Define& define : arrDefines) {
+        std::wstring strReason;
+        switch (SetDefineValue(header, define.pszName, define.strValue, &strReason)) {
+            case DefineEdit::Set:
+                break;
+            case DefineEdit::NoLine:
+                if (define.bShown) {
+                    strWhy = std::wstring(L"no line the compiler reads defines ") + define.pszName;
+                    return false;
+                }
+                break;
+            case DefineEdit::Refused:
+                strWhy = define.pszName + (L": " + strReason);
+                return false;
+        }
     }
     return true;
 }
@@ -261,30 +288,45 @@ bool SaveVersionConfigAt(const CVersion& ver, const CPackedTime& stamp, VersionS
         HasLineBreak(ver.m_strPassword) || ver.m_strPassword.find(L';') != std::wstring::npos) {
         return Failed(pFailure, strHeaderPath, L"");
     }
-    const SettingsFileSnapshot header = TakeSettingsSnapshot(strHeaderPath);
+    std::string old;
+    std::string strError;
+    if (!platform::ReadWholeFile(platform::ToFsPath(strHeaderPath), old, &strError)) {
+        return Failed(pFailure, strHeaderPath, platform::DecodeLocale(strError));
+    }
+    std::string header = old;
     std::wstring strReason;
-    const LineEditResult eHeader = EditFileLines(
-        strHeaderPath, [&](CStringArray& arrLines) { return SetVersionDefines(arrLines, ver, stamp); },
-        &strReason);
-    if (eHeader == LineEditResult::ReadFailed || eHeader == LineEditResult::WriteFailed) {
+    if (!SetVersionDefines(header, ver, stamp, strReason)) {
         return Failed(pFailure, strHeaderPath, strReason);
     }
+    // The password first: a file without its line, or one that cannot be written, leaves both files
+    // as they were.
     std::wstring strCfgPath;
     GetCfgPath(strCfgPath);
+    const SettingsFileSnapshot cfg = TakeSettingsSnapshot(strCfgPath);
     const std::wstring strPassword = Trimmed(ver.m_strPassword);
+    bool bHasLine = false;
     const LineEditResult eCfg = EditFileLines(
         strCfgPath,
         [&](CStringArray& arrLines) {
-            return SetKeyValue(arrLines, L"ZU_DIAG_AUTH_PASSWORD", strPassword, L":=", false);
+            bHasLine = SetKeyValue(arrLines, kPasswordKey, strPassword, L":=", false);
+            return bHasLine;
         },
         &strReason);
-    if (eCfg != LineEditResult::ReadFailed && eCfg != LineEditResult::WriteFailed) {
+    if (eCfg == LineEditResult::ReadFailed || eCfg == LineEditResult::WriteFailed) {
+        return Failed(pFailure, strCfgPath, strReason);
+    }
+    if (!bHasLine) {
+        return Failed(pFailure, strCfgPath, std::wstring(L"no ") + kPasswordKey + L" line");
+    }
+    if (header == old ||
+        platform::ReplaceFileAtomically(platform::ToFsPath(strHeaderPath), header, &strError)) {
         return true;
     }
-    // The header and the password are one change: the header gets its old bytes back.
+    // The header and the password are one change: ov.cfg gets its old bytes back.
+    strReason = platform::DecodeLocale(strError);
     std::wstring strPutBack;
-    if (!RestoreSettingsSnapshot(header, &strPutBack)) {
-        strReason += L"; putting back the old content of " + strHeaderPath + L" failed too: " + strPutBack;
+    if (!RestoreSettingsSnapshot(cfg, &strPutBack)) {
+        strReason += L"; putting back the old content of " + strCfgPath + L" failed too: " + strPutBack;
     }
-    return Failed(pFailure, strCfgPath, strReason);
+    return Failed(pFailure, strHeaderPath, strReason);
 }

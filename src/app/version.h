@@ -66,10 +66,10 @@ struct VersionSaveFailure {
     std::wstring strReason;
 };
 
-// Rewrites the header's defines with ver and the save's date and time, then the password in
-// "ov.cfg" (a file without its line keeps no password). One change: false, with both files
-// unchanged and *pFailure telling which file and why, when either cannot be read or written or a
-// value cannot be written safely.
+// Rewrites the values of the header's defines with ver and the save's date and time, and the
+// password in "ov.cfg". One change: false, with both files unchanged and *pFailure telling which
+// file and why, when either cannot be read or written, a define the dialog shows or the password
+// has no line its reader takes, or a value cannot be written safely.
 bool SaveVersionConfig(const CVersion& ver, VersionSaveFailure* pFailure = nullptr);
 // The same with a given time stamp (tests fix the clock).
 bool SaveVersionConfigAt(const CVersion& ver, const CPackedTime& stamp,

@@ -1,14 +1,12 @@
 #pragma once
-// Line files (ov.cfg, product configuration files, the version header) read into an array of lines,
+// Line files (ov.cfg, product configuration files) read into an array of lines,
 // edited one line at a time, and written back whole; and the YES/NO switches of the ini file.
 // Text is CP936 (bytes that are not valid CP936 survive unchanged); a file that starts with a UTF-8
 // byte-order mark is UTF-8 and keeps its mark. The line read and the line written are the one the
 // file's own reader takes. A key line is the first line, not a "#" comment, whose name (the text
 // before its first separator, trimmed, after one leading "export" or "override" word) is exactly the
-// key, case-sensitive: "KEY-old", "$(KEY)_X" or "OLD_KEY" are other variables. A "#define" line
-// names exactly the name and is one the compiler sees: not begun inside a "/* */" comment, not
-// inside an "#if 0" block. A key without such a line has none: nothing is read or written, and a
-// line that is not found is never added.
+// key, case-sensitive: "KEY-old", "$(KEY)_X" or "OLD_KEY" are other variables. A key without such a
+// line has none: nothing is read or written, and a line that is not found is never added.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -40,9 +38,6 @@ bool SetKeyValue(CLineArray& arrLines, const std::wstring& strKey, const std::ws
                  const std::wstring& strSeparator, bool bDropComment);
 bool SetKeyYesNo(CLineArray& arrLines, const std::wstring& strKey, bool bFlag,
                  const std::wstring& strSeparator);
-
-bool GetDefineValue(const CLineArray& arrLines, const std::wstring& strName, std::wstring& strOut);
-bool SetDefineValue(CLineArray& arrLines, const std::wstring& strName, const std::wstring& strValue);
 
 // A list line is the first line fnIsLine accepts, cut at every delimiter.
 using LineMatch = std::function<bool(const std::wstring&)>;

@@ -7,7 +7,11 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <vector>
 
 #include "app/config_menu.h"
@@ -182,6 +186,7 @@ const char* const kHeader =
     "  #define   PRODUCT_CFG_VERSION_STR   \"V100R001C00\"   /* product */\r\n"
     "#define PRODUCT_CFG_FULL_VERSION_STR \"Old V100R001C00\"\n"
     "#define PRODUCT_CFG_FILE_VERSION_STR \"1.0.0.0\"\r\n"
+    "#define PRODUCT_CFG_BOOTLOADER_VERSION_STR \"1.0.0\"\r\n"
     "#define PRODUCT_CFG_VERSION_V 100\r\n"
     "#define PRODUCT_CFG_VERSION_R 1\r\n"
     "#define PRODUCT_CFG_VERSION_C 0\n"
@@ -193,23 +198,25 @@ const char* const kHeader =
     "#define PRODUCT_CFG_BUILD_TIME \"00:00:00\"\r\n"
     "#endif\r\n";
 
+// Only the values change: layout, comment and line ends stay.
 const char* const kSavedHeader =
     "/* ov version */\r\n"
     "#ifndef OV_VER_CFG_H\r\n"
     "#define PRODUCT_CFG_CHIP_SOLUTION_NAME \"OV7000\"\r\n"
-    "#define PRODUCT_CFG_VERSION_STR \"V100R001C00B020SPC010\"\r\n"
-    "#define PRODUCT_CFG_FULL_VERSION_STR \"OV7000 V100R001C00B020SPC010\"\r\n"
+    "  #define   PRODUCT_CFG_VERSION_STR   \"V100R001C00B020SPC010\"   /* product */\r\n"
+    "#define PRODUCT_CFG_FULL_VERSION_STR \"OV7000 V100R001C00B020SPC010\"\n"
     "#define PRODUCT_CFG_FILE_VERSION_STR \"01.002.3.4\"\r\n"
+    "#define PRODUCT_CFG_BOOTLOADER_VERSION_STR \"2.0.1\"\r\n"
     "#define PRODUCT_CFG_VERSION_V 100\r\n"
     "#define PRODUCT_CFG_VERSION_R 1\r\n"
-    "#define PRODUCT_CFG_VERSION_C 0\r\n"
+    "#define PRODUCT_CFG_VERSION_C 0\n"
     "#define PRODUCT_CFG_VERSION_B 20\r\n"
     "#define PRODUCT_CFG_FILE_VER_MAJOR 01\r\n"
     "#define PRODUCT_CFG_FILE_VER_MINOR 002\r\n"
     "#define PRODUCT_CFG_FILE_VER_INNER 4\r\n"
     "#define PRODUCT_CFG_BUILD_DATA \"2026-03-04\"\r\n"
     "#define PRODUCT_CFG_BUILD_TIME \"05:06:07\"\r\n"
-    "#endif";
+    "#endif\r\n";
 
 const char* const kCfg =
     "OV_PROJECT_NAME_LIST := demo\r\nZU_DIAG_AUTH_PASSWORD := Old12345 ; diag\r\nX := 1\r\n";
@@ -231,20 +238,28 @@ CPackedTime FixedClock() {
     return stamp;
 }
 
+// The header without one of its lines.
+std::string Without(std::string strText, const std::string& strLine) {
+    const std::size_t nAt = strText.find(strLine);
+    return nAt == std::string::npos ? strText : strText.erase(nAt, strLine.size());
+}
+
 TEST(VersionConfigTest, LoadStripsQuotesAndLeavesMissingFieldsEmpty) {
     MenusSdkTree tree;
-    tree.Write(MenusSdkTree::kVerHeader, kHeader);
+    const std::string strHeader =
+        Without(kHeader, "#define PRODUCT_CFG_BOOTLOADER_VERSION_STR \"1.0.0\"\r\n");
+    tree.Write(MenusSdkTree::kVerHeader, strHeader);
     tree.Write(MenusSdkTree::kCfg, "ZU_DIAG_AUTH_PASSWORD := ab;cd ; note\r\n");
     CVersion ver;
     ASSERT_TRUE(LoadVersionConfig(ver));
     EXPECT_EQ(ver.m_strChipSolutionName, L"Old");
-    // Only quotes at the ends go: a trailing comment stays part of the value.
-    EXPECT_EQ(ver.m_strProductVersion, L"V100R001C00\"   /* product */");
+    // A trailing comment is no part of the value.
+    EXPECT_EQ(ver.m_strProductVersion, L"V100R001C00");
     EXPECT_EQ(ver.m_strFileVersion, L"1.0.0.0");
     EXPECT_EQ(ver.m_strBootloaderVersion, L"");
     // A ";" ends the value in ov.cfg.
     EXPECT_EQ(ver.m_strPassword, L"ab");
-    EXPECT_EQ(tree.Read(MenusSdkTree::kVerHeader), kHeader);
+    EXPECT_EQ(tree.Read(MenusSdkTree::kVerHeader), strHeader);
 }
 
 TEST(VersionConfigTest, LoadWithoutHeaderReadsNothing) {
@@ -269,22 +284,14 @@ TEST(VersionConfigTest, GoldenSave) {
 
 TEST(VersionConfigTest, EmptyChipNameGivesProductVersionAlone) {
     MenusSdkTree tree;
-    tree.Write(MenusSdkTree::kVerHeader, "#define PRODUCT_CFG_FULL_VERSION_STR \"x\"");
+    tree.Write(MenusSdkTree::kVerHeader, kHeader);
     tree.Write(MenusSdkTree::kCfg, kCfg);
     CVersion ver = ValidVersion();
     ver.m_strChipSolutionName.clear();
     ASSERT_TRUE(SaveVersionConfigAt(ver, FixedClock()));
-    EXPECT_EQ(tree.Read(MenusSdkTree::kVerHeader),
-              "#define PRODUCT_CFG_FULL_VERSION_STR \"V100R001C00B020SPC010\"");
-}
-
-TEST(VersionConfigTest, SaveWithoutPasswordLineWritesHeaderOnly) {
-    MenusSdkTree tree;
-    tree.Write(MenusSdkTree::kVerHeader, kHeader);
-    tree.Write(MenusSdkTree::kCfg, "X := 1\r\n");
-    ASSERT_TRUE(SaveVersionConfigAt(ValidVersion(), FixedClock()));
-    EXPECT_EQ(tree.Read(MenusSdkTree::kCfg), "X := 1\r\n");
-    EXPECT_EQ(tree.Read(MenusSdkTree::kVerHeader), kSavedHeader);
+    EXPECT_NE(tree.Read(MenusSdkTree::kVerHeader)
+                  .find("#define PRODUCT_CFG_FULL_VERSION_STR \"V100R001C00B020SPC010\"\n"),
+              std::string::npos);
 }
 
 // Old defines the compiler never sees stand above the real ones (and old password lines above the
@@ -310,7 +317,7 @@ TEST_P(StaleDefinesTest, LoadAndSaveTakeTheLiveLines) {
     CVersion ver;
     ASSERT_TRUE(LoadVersionConfig(ver));
     EXPECT_EQ(ver.m_strChipSolutionName, L"Old");
-    EXPECT_EQ(ver.m_strProductVersion, L"V100R001C00\"   /* product */");
+    EXPECT_EQ(ver.m_strProductVersion, L"V100R001C00");
     EXPECT_EQ(ver.m_strFileVersion, L"1.0.0.0");
     EXPECT_EQ(ver.m_strPassword, L"Old12345");
 
@@ -381,6 +388,371 @@ INSTANTIATE_TEST_SUITE_P(
                       // No CP936 form: the header cannot be written, so the password is not either.
                       SaveFailureCase{"HeaderNotWritable", true, L"OV7000 \U0001F600", L"Abcdef12"}),
     [](const auto& info) { return std::string(info.param.pszName); });
+
+// --- the header as the compiler reads it ----------------------------------------------------------
+
+std::string ShellQuoted(const std::string& strText) {
+    std::string strQuoted = "'";
+    for (const char ch : strText) {
+        strQuoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    }
+    return strQuoted + "'";
+}
+
+// Standard output of a shell command; bOk tells whether it exited with 0.
+std::string RunCommand(const std::string& strCommand, bool& bOk) {
+    std::string strOut;
+    FILE* pPipe = popen(strCommand.c_str(), "r");
+    if (pPipe == nullptr) {
+        bOk = false;
+        return strOut;
+    }
+    char buffer[4096];
+    std::size_t nRead = 0;
+    while ((nRead = std::fread(buffer, 1, sizeof(buffer), pPipe)) > 0) {
+        strOut.append(buffer, nRead);
+    }
+    bOk = pclose(pPipe) == 0;
+    return strOut;
+}
+
+// The macros "cc -E -dM" defines for the header, each with its replacement text.
+std::map<std::string, std::string> CompilerDefines(const std::string& strPath) {
+    bool bOk = false;
+    std::istringstream lines(RunCommand("cc -E -dM -x c " + ShellQuoted(strPath) + " 2>/dev/null", bOk));
+    EXPECT_TRUE(bOk) << "cc -E -dM failed on " << strPath;
+    std::map<std::string, std::string> mapDefines;
+    for (std::string strLine; std::getline(lines, strLine);) {
+        if (!strLine.starts_with("#define ")) {
+            continue;
+        }
+        const std::size_t nNameEnd = strLine.find(' ', 8);
+        mapDefines[strLine.substr(8, nNameEnd - 8)] =
+            nNameEnd == std::string::npos ? std::string() : strLine.substr(nNameEnd + 1);
+    }
+    return mapDefines;
+}
+
+// Empty where "cc -fsyntax-only" takes the header; otherwise what it says.
+std::string CompilerComplaints(const std::string& strPath) {
+    bool bOk = false;
+    const std::string strOut = RunCommand("cc -fsyntax-only -x c " + ShellQuoted(strPath) + " 2>&1", bOk);
+    return bOk ? std::string() : "cc: " + strOut;
+}
+
+std::string Unquoted(const std::string& strValue) {
+    return strValue.size() >= 2 && strValue.front() == '"' && strValue.back() == '"'
+               ? strValue.substr(1, strValue.size() - 2)
+               : strValue;
+}
+
+// The values a header holds, by the mark that stands for each in a layout below.
+struct HeaderValue {
+    const char* pszMark;
+    const char* pszDefine;
+    const char* pszOld;
+    const char* pszNew;  // what a save of NewVersion() at FixedClock() writes
+};
+
+const HeaderValue kValues[] = {
+    {"@CHIP@", "PRODUCT_CFG_CHIP_SOLUTION_NAME", "\"OldChip\"", "\"NewChip\""},
+    {"@VER@", "PRODUCT_CFG_VERSION_STR", "\"V100R001C00\"", "\"V200R002C03B020SPC010\""},
+    {"@FULL@", "PRODUCT_CFG_FULL_VERSION_STR", "\"OldChip V100R001C00\"",
+     "\"NewChip V200R002C03B020SPC010\""},
+    {"@FILE@", "PRODUCT_CFG_FILE_VERSION_STR", "\"1.0.0.1\"", "\"2.3.4.5\""},
+    {"@BOOT@", "PRODUCT_CFG_BOOTLOADER_VERSION_STR", "\"1.0.0\"", "\"2.0.1\""},
+    {"@V@", "PRODUCT_CFG_VERSION_V", "100", "200"},
+    {"@SPC@", "PRODUCT_CFG_VERSION_SPC", "0", "10"},
+    {"@DATE@", "PRODUCT_CFG_BUILD_DATA", "\"2026-12-01\"", "\"2026-03-04\""},
+    {"@TIME@", "PRODUCT_CFG_BUILD_TIME", "\"09:30:00\"", "\"05:06:07\""},
+};
+
+CVersion NewVersion() {
+    CVersion ver;
+    ver.m_strChipSolutionName = L"NewChip";
+    ver.m_strProductVersion = L"V200R002C03B020SPC010";
+    ver.m_strFileVersion = L"2.3.4.5";
+    ver.m_strPassword = L"Abcdef12";
+    ver.m_strBootloaderVersion = L"2.0.1";
+    return ver;
+}
+
+// The layout with each mark replaced by its old or new value, "\n" by the line end, and the last
+// line end dropped where the file has none.
+std::string Rendered(const std::string& strLayout, bool bNew, const char* pszLineEnd = "\n",
+                     bool bFinalLineEnd = true) {
+    std::string strText;
+    for (std::size_t i = 0; i < strLayout.size(); ++i) {
+        const HeaderValue* pValue = nullptr;
+        for (const HeaderValue& value : kValues) {
+            pValue = strLayout.compare(i, std::strlen(value.pszMark), value.pszMark) == 0 ? &value : pValue;
+        }
+        if (pValue != nullptr) {
+            strText += bNew ? pValue->pszNew : pValue->pszOld;
+            i += std::strlen(pValue->pszMark) - 1;
+        } else {
+            strText += strLayout[i] == '\n' ? std::string(pszLineEnd) : std::string(1, strLayout[i]);
+        }
+    }
+    if (!bFinalLineEnd && strText.ends_with(pszLineEnd)) {
+        strText.resize(strText.size() - std::strlen(pszLineEnd));
+    }
+    return strText;
+}
+
+const char* const kPlainLayout =
+    "#ifndef OV_VER_CFG_H\n"
+    "#define OV_VER_CFG_H\n"
+    "\n"
+    "#define PRODUCT_CFG_CHIP_SOLUTION_NAME @CHIP@\n"
+    "#define PRODUCT_CFG_VERSION_STR @VER@\n"
+    "#define PRODUCT_CFG_FULL_VERSION_STR @FULL@\n"
+    "#define PRODUCT_CFG_FILE_VERSION_STR @FILE@\n"
+    "#define PRODUCT_CFG_BOOTLOADER_VERSION_STR @BOOT@\n"
+    "#define PRODUCT_CFG_VERSION_V @V@\n"
+    "#define PRODUCT_CFG_VERSION_SPC @SPC@\n"
+    "#define PRODUCT_CFG_BUILD_DATA @DATE@\n"
+    "#define PRODUCT_CFG_BUILD_TIME @TIME@\n"
+    "\n"
+    "#endif\n";
+
+// The four defines the dialog shows, after the layout's own lines.
+std::string WithTheOthers(const std::string& strLayout) {
+    std::string strText = strLayout;
+    for (const char* pszMark : {"@CHIP@", "@VER@", "@FILE@", "@BOOT@"}) {
+        if (strLayout.find(pszMark) == std::string::npos) {
+            for (const HeaderValue& value : kValues) {
+                if (std::string(value.pszMark) == pszMark) {
+                    strText += std::string("#define ") + value.pszDefine + " " + pszMark + "\n";
+                }
+            }
+        }
+    }
+    return strText;
+}
+
+struct LayoutCase {
+    const char* pszName;
+    std::string strLayout;
+    const char* pszLineEnd = "\n";
+    bool bFinalLineEnd = true;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+    *os << c.pszName;
+}
+
+class HeaderLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+
+// The dialog's model reads what the compiler reads; a save changes what the compiler reads to the
+// new values, the header still compiles, and every byte outside those values stays.
+TEST_P(HeaderLayoutTest, ModelReadsAndWritesWhatTheCompilerReads) {
+    const LayoutCase& c = GetParam();
+    const std::string strOld = Rendered(c.strLayout, false, c.pszLineEnd, c.bFinalLineEnd);
+    const std::string strNew = Rendered(c.strLayout, true, c.pszLineEnd, c.bFinalLineEnd);
+    MenusSdkTree tree;
+    tree.Write(MenusSdkTree::kVerHeader, strOld);
+    tree.Write(MenusSdkTree::kCfg, kCfg);
+    const std::string strPath = tree.Path(MenusSdkTree::kVerHeader);
+    ASSERT_EQ(CompilerComplaints(strPath), "");
+
+    std::map<std::string, std::string> mapDefines = CompilerDefines(strPath);
+    CVersion ver;
+    ASSERT_TRUE(LoadVersionConfig(ver));
+    const std::pair<const char*, const std::wstring*> arrShown[] = {
+        {"PRODUCT_CFG_CHIP_SOLUTION_NAME", &ver.m_strChipSolutionName},
+        {"PRODUCT_CFG_VERSION_STR", &ver.m_strProductVersion},
+        {"PRODUCT_CFG_FILE_VERSION_STR", &ver.m_strFileVersion},
+        {"PRODUCT_CFG_BOOTLOADER_VERSION_STR", &ver.m_strBootloaderVersion},
+    };
+    for (const auto& [pszDefine, pField] : arrShown) {
+        EXPECT_EQ(platform::EncodeUtf8(*pField), Unquoted(mapDefines[pszDefine])) << pszDefine;
+    }
+
+    ASSERT_TRUE(SaveVersionConfigAt(NewVersion(), FixedClock()));
+    EXPECT_EQ(tree.Read(MenusSdkTree::kVerHeader), strNew);
+    EXPECT_EQ(CompilerComplaints(strPath), "");
+    mapDefines = CompilerDefines(strPath);
+    for (const HeaderValue& value : kValues) {
+        if (c.strLayout.find(value.pszMark) != std::string::npos) {
+            EXPECT_EQ(mapDefines[value.pszDefine], value.pszNew) << value.pszDefine;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeaderLayoutTest,
+    ::testing::Values(
+        LayoutCase{"plain", kPlainLayout}, LayoutCase{"crlf", kPlainLayout, "\r\n"},
+        LayoutCase{"crlf_without_final_line_end", kPlainLayout, "\r\n", false},
+        LayoutCase{"lf_without_final_line_end", kPlainLayout, "\n", false},
+        LayoutCase{"trailing_comments",
+                   "#define PRODUCT_CFG_CHIP_SOLUTION_NAME @CHIP@ /* the chip of the board */\n"
+                   "#define PRODUCT_CFG_VERSION_STR @VER@ // product\n"
+                   "#define PRODUCT_CFG_FILE_VERSION_STR @FILE@\t/* a */ /* b */\n"
+                   "#define PRODUCT_CFG_BOOTLOADER_VERSION_STR @BOOT@/**/\n"},
+        LayoutCase{"comment_that_wraps",
+                   WithTheOthers("#define PRODUCT_CFG_CHIP_SOLUTION_NAME @CHIP@ /* chip of the board,\n"
+                                 "   * see the hardware manual */\n")},
+        LayoutCase{"value_on_a_continuation_line", WithTheOthers("#define PRODUCT_CFG_VERSION_STR \\\n"
+                                                                 "    @VER@\n")},
+        LayoutCase{"blanks_and_comments_around_the_hash",
+                   "#  define PRODUCT_CFG_VERSION_STR @VER@\n"
+                   "  #define PRODUCT_CFG_CHIP_SOLUTION_NAME @CHIP@\n"
+                   "/* c */ #define PRODUCT_CFG_FILE_VERSION_STR @FILE@\n"
+                   "# /* c */ define/* c */PRODUCT_CFG_BOOTLOADER_VERSION_STR @BOOT@\n"},
+        LayoutCase{"define_run_into_the_name",
+                   WithTheOthers("#ifdef OV_OLD_TOOLS\n"
+                                 "#definePRODUCT_CFG_VERSION_STR \"V000R000C00\"\n"
+                                 "#endif\n")},
+        LayoutCase{"line_comment_that_hides_the_next_line",
+                   WithTheOthers("// kept for the old tools: \\\n"
+                                 "#define PRODUCT_CFG_VERSION_STR \"V000R000C00\"\n")},
+        LayoutCase{"if_zero_elif_zero_else", WithTheOthers("#if 0\n"
+                                                           "#define PRODUCT_CFG_VERSION_STR \"V001R001C01\"\n"
+                                                           "#elif 0\n"
+                                                           "#define PRODUCT_CFG_VERSION_STR \"V002R002C02\"\n"
+                                                           "#else\n"
+                                                           "#define PRODUCT_CFG_VERSION_STR @VER@\n"
+                                                           "#endif\n")},
+        LayoutCase{"if_zero_in_parentheses", WithTheOthers("#if (0)\n"
+                                                           "#define PRODUCT_CFG_CHIP_SOLUTION_NAME \"Gone\"\n"
+                                                           "#endif\n")},
+        LayoutCase{"elif_taken", WithTheOthers("#if 0\n"
+                                               "#define PRODUCT_CFG_FILE_VERSION_STR \"0.0.0.1\"\n"
+                                               "#elif 1\n"
+                                               "#define PRODUCT_CFG_FILE_VERSION_STR @FILE@\n"
+                                               "#else\n"
+                                               "#define PRODUCT_CFG_FILE_VERSION_STR \"0.0.0.2\"\n"
+                                               "#endif\n")},
+        LayoutCase{"else_after_a_taken_branch",
+                   WithTheOthers("#if 1\n"
+                                 "#define PRODUCT_CFG_BOOTLOADER_VERSION_STR @BOOT@\n"
+                                 "#else\n"
+                                 "#define PRODUCT_CFG_BOOTLOADER_VERSION_STR \"0.0.1\"\n"
+                                 "#endif\n")},
+        LayoutCase{"nested", WithTheOthers("#if 0\n"
+                                           "#if 1\n"
+                                           "#define PRODUCT_CFG_VERSION_STR \"V003R003C03\"\n"
+                                           "#else\n"
+                                           "#define PRODUCT_CFG_VERSION_STR \"V004R004C04\"\n"
+                                           "#endif\n"
+                                           "#elif 0\n"
+                                           "#else\n"
+                                           "#  if 0\n"
+                                           "#  else\n"
+                                           "#    define PRODUCT_CFG_VERSION_STR @VER@\n"
+                                           "#  endif\n"
+                                           "#endif\n")}),
+    [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.pszName); });
+
+// The demo SDK's header, laid out as it ships: the same values read, the same lines written as
+// "#define NAME value", its LF line ends and final line end kept.
+TEST(VersionConfigTest, DemoHeaderReadsAndSavesAsBefore) {
+    std::ifstream in(std::string(ORVANTA_SOURCE_DIR) + "/examples/demo-sdk/" + MenusSdkTree::kVerHeader,
+                     std::ios::binary);
+    const std::string strDemo((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(strDemo.empty());
+    MenusSdkTree tree;
+    tree.Write(MenusSdkTree::kVerHeader, strDemo);
+    tree.Write(MenusSdkTree::kCfg, kCfg);
+    CVersion ver;
+    ASSERT_TRUE(LoadVersionConfig(ver));
+    EXPECT_EQ(ver.m_strChipSolutionName, L"DemoChip");
+    EXPECT_EQ(ver.m_strProductVersion, L"V100R001C00");
+    EXPECT_EQ(ver.m_strFileVersion, L"1.0.0.1");
+    EXPECT_EQ(ver.m_strBootloaderVersion, L"1.0.0");
+
+    ASSERT_TRUE(SaveVersionConfigAt(NewVersion(), FixedClock()));
+    const std::map<std::string, std::string> mapNew = {
+        {"PRODUCT_CFG_CHIP_SOLUTION_NAME", "\"NewChip\""},
+        {"PRODUCT_CFG_VERSION_STR", "\"V200R002C03B020SPC010\""},
+        {"PRODUCT_CFG_FULL_VERSION_STR", "\"NewChip V200R002C03B020SPC010\""},
+        {"PRODUCT_CFG_FILE_VERSION_STR", "\"2.3.4.5\""},
+        {"PRODUCT_CFG_BOOTLOADER_VERSION_STR", "\"2.0.1\""},
+        {"PRODUCT_CFG_VERSION_V", "200"},
+        {"PRODUCT_CFG_VERSION_R", "2"},
+        {"PRODUCT_CFG_VERSION_C", "3"},
+        {"PRODUCT_CFG_VERSION_B", "20"},
+        {"PRODUCT_CFG_VERSION_SPC", "10"},
+        {"PRODUCT_CFG_FILE_VER_MAJOR", "2"},
+        {"PRODUCT_CFG_FILE_VER_MINOR", "3"},
+        {"PRODUCT_CFG_FILE_VER_REVISION", "4"},
+        {"PRODUCT_CFG_FILE_VER_INNER", "5"},
+        {"PRODUCT_CFG_BUILD_DATA", "\"2026-03-04\""},
+        {"PRODUCT_CFG_BUILD_TIME", "\"05:06:07\""},
+    };
+    std::string strExpected;
+    std::istringstream lines(strDemo);
+    for (std::string strLine; std::getline(lines, strLine);) {
+        for (const auto& [strName, strValue] : mapNew) {
+            if (strLine.starts_with("#define " + strName + " ")) {
+                strLine = "#define " + strName + " " + strValue;
+            }
+        }
+        strExpected += strLine + "\n";
+    }
+    EXPECT_EQ(tree.Read(MenusSdkTree::kVerHeader), strExpected);
+    const std::map<std::string, std::string> mapDefines =
+        CompilerDefines(tree.Path(MenusSdkTree::kVerHeader));
+    for (const auto& [strName, strValue] : mapNew) {
+        EXPECT_EQ(mapDefines.at(strName), strValue) << strName;
+    }
+}
+
+// A define the dialog shows, or the password, without a line its reader takes; or a value that
+// cannot be replaced in place: the save names it and why, and neither file changes.
+struct MissingLineCase {
+    const char* pszName;
+    std::string strLayout;
+    const char* pszCfg;
+    bool bInCfg;  // the failure names ov.cfg, else the header
+    const wchar_t* pszReason;
+};
+
+void PrintTo(const MissingLineCase& c, std::ostream* os) {
+    *os << c.pszName;
+}
+
+class MissingLineTest : public ::testing::TestWithParam<MissingLineCase> {};
+
+TEST_P(MissingLineTest, NamedAndNothingWritten) {
+    const MissingLineCase& c = GetParam();
+    MenusSdkTree tree;
+    const std::string strHeader = Rendered(c.strLayout, false);
+    tree.Write(MenusSdkTree::kVerHeader, strHeader);
+    tree.Write(MenusSdkTree::kCfg, c.pszCfg);
+    VersionSaveFailure failure;
+    EXPECT_FALSE(SaveVersionConfigAt(NewVersion(), FixedClock(), &failure));
+    EXPECT_EQ(failure.strPath, tree.WPath(c.bInCfg ? MenusSdkTree::kCfg : MenusSdkTree::kVerHeader));
+    EXPECT_EQ(failure.strReason, c.pszReason);
+    EXPECT_EQ(tree.Read(MenusSdkTree::kVerHeader), strHeader);
+    EXPECT_EQ(tree.Read(MenusSdkTree::kCfg), c.pszCfg);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MissingLineTest,
+    ::testing::Values(
+        MissingLineCase{"no_password_line", kPlainLayout, "OV_PROJECT_NAME_LIST := demo\nX := 1\n", true,
+                        L"no ZU_DIAG_AUTH_PASSWORD line"},
+        MissingLineCase{"password_only_in_a_comment", kPlainLayout, "# ZU_DIAG_AUTH_PASSWORD := Old12345\n",
+                        true, L"no ZU_DIAG_AUTH_PASSWORD line"},
+        MissingLineCase{"chip_only_in_if_zero",
+                        Without(kPlainLayout, "#define PRODUCT_CFG_CHIP_SOLUTION_NAME @CHIP@\n") +
+                            "#if 0\n#define PRODUCT_CFG_CHIP_SOLUTION_NAME @CHIP@\n#endif\n",
+                        kCfg, false, L"no line the compiler reads defines PRODUCT_CFG_CHIP_SOLUTION_NAME"},
+        MissingLineCase{"no_bootloader_line",
+                        Without(kPlainLayout, "#define PRODUCT_CFG_BOOTLOADER_VERSION_STR @BOOT@\n"), kCfg,
+                        false, L"no line the compiler reads defines PRODUCT_CFG_BOOTLOADER_VERSION_STR"},
+        MissingLineCase{"version_behind_a_line_comment",
+                        Without(kPlainLayout, "#define PRODUCT_CFG_VERSION_STR @VER@\n") +
+                            "// the version: \\\n#define PRODUCT_CFG_VERSION_STR @VER@\n",
+                        kCfg, false, L"no line the compiler reads defines PRODUCT_CFG_VERSION_STR"},
+        MissingLineCase{"value_over_two_lines",
+                        Without(kPlainLayout, "#define PRODUCT_CFG_FILE_VERSION_STR @FILE@\n") +
+                            "#define PRODUCT_CFG_FILE_VERSION_STR \"1.0\" \\\n  \".0.1\"\n",
+                        kCfg, false, L"PRODUCT_CFG_FILE_VERSION_STR: its value continues on the next line"}),
+    [](const ::testing::TestParamInfo<MissingLineCase>& info) { return std::string(info.param.pszName); });
 
 // --- the dialog -----------------------------------------------------------------------------------
 
@@ -572,6 +944,73 @@ TEST(VersionAndPwdCommandTest, ModalCancel) {
     menu.OnVersionAndPwd();
     EXPECT_EQ(tree.Read(MenusSdkTree::kVerHeader), kHeader);
     EXPECT_EQ(tree.Read(MenusSdkTree::kCfg), kCfg);
+}
+
+// The real modal dialog on a header whose chip comment wraps onto the next line: the dialog shows the
+// name alone, OK saves and closes, and the comment keeps both its lines.
+TEST(VersionAndPwdCommandTest, ModalOkKeepsTheCommentThatWraps) {
+    const std::string strLayout = WithTheOthers(
+        "#define PRODUCT_CFG_CHIP_SOLUTION_NAME @CHIP@ /* chip of the board,\n"
+        "   * see the hardware manual */\n");
+    MenusSdkTree tree;
+    tree.Write(MenusSdkTree::kVerHeader, Rendered(strLayout, false));
+    tree.Write(MenusSdkTree::kCfg, kCfg);
+    RecordingPrompt prompt;
+    CDesktopOpener opener;
+    CConfigMenu menu(prompt, opener, nullptr);
+    QString strShown;
+    bool bClosed = false;
+    QTimer::singleShot(0, [&] {
+        auto* pDlg = qobject_cast<CDialogVerPsw*>(QApplication::activeModalWidget());
+        ASSERT_NE(pDlg, nullptr);
+        strShown = pDlg->m_editChipSolutionName->text();
+        pDlg->m_editChipSolutionName->setText("NewChip");
+        pDlg->m_editProductVersion->setText("V200R002C03B020SPC010");
+        pDlg->m_editFileVersion->setText("2.3.4.5");
+        pDlg->m_editPassword->setText("Abcdef12");
+        pDlg->m_editBootloaderVersion->setText("2.0.1");
+        pDlg->m_btnOk->click();
+        bClosed = !pDlg->isVisible();
+        if (!bClosed) {
+            pDlg->m_btnCancel->click();
+        }
+    });
+    menu.OnVersionAndPwd();
+    EXPECT_EQ(strShown, "OldChip");
+    EXPECT_TRUE(bClosed);
+    EXPECT_TRUE(prompt.vecTexts.empty());
+    EXPECT_EQ(tree.Read(MenusSdkTree::kVerHeader), Rendered(strLayout, true));
+    EXPECT_EQ(CompilerComplaints(tree.Path(MenusSdkTree::kVerHeader)), "");
+}
+
+// Without a password line in ov.cfg, OK in the real dialog names the key, the dialog stays open with
+// what the user typed, and neither file changes.
+TEST(VersionAndPwdCommandTest, ModalOkWithoutPasswordLineNamesItAndStaysOpen) {
+    const std::string strHeader = Rendered(kPlainLayout, false);
+    const std::string strCfg = "OV_PROJECT_NAME_LIST := demo\n";
+    MenusSdkTree tree;
+    tree.Write(MenusSdkTree::kVerHeader, strHeader);
+    tree.Write(MenusSdkTree::kCfg, strCfg);
+    RecordingPrompt prompt;
+    CDesktopOpener opener;
+    CConfigMenu menu(prompt, opener, nullptr);
+    bool bStayedOpen = false;
+    QTimer::singleShot(0, [&] {
+        auto* pDlg = qobject_cast<CDialogVerPsw*>(QApplication::activeModalWidget());
+        ASSERT_NE(pDlg, nullptr);
+        pDlg->m_editPassword->setText("Another1");
+        pDlg->m_btnOk->click();
+        bStayedOpen = QApplication::activeModalWidget() == pDlg && pDlg->isVisible() &&
+                      pDlg->m_editPassword->text() == "Another1";
+        pDlg->m_btnCancel->click();
+    });
+    menu.OnVersionAndPwd();
+    EXPECT_TRUE(bStayedOpen);
+    ASSERT_EQ(prompt.vecTexts.size(), 1u);
+    EXPECT_EQ(prompt.vecTexts[0], kSaveVersionFailedMessage + tree.WPath(MenusSdkTree::kCfg) +
+                                      L" (no ZU_DIAG_AUTH_PASSWORD line)");
+    EXPECT_EQ(tree.Read(MenusSdkTree::kVerHeader), strHeader);
+    EXPECT_EQ(tree.Read(MenusSdkTree::kCfg), strCfg);
 }
 
 }  // namespace

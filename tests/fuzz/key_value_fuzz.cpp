@@ -1,17 +1,20 @@
 // Any bytes as ov.cfg: the first line is the key, the second the value, the rest the file. A file
 // read and written back reads as the same lines, but for a final empty line, which a write does not
-// keep (no line end after the last line). Each edit (":=" and "=" key lines, a "#define", field 2 of
-// a custom-build item's ";" list) changes at most the one line a read of the same key finds, into
-// the form the line rules give, and reads back by those rules: a key value up to its first ";",
-// trimmed; a define value trimmed; a list field up to its first ";", trimmed. The key line is the
-// first that the key-line rule of text_rules.h gives, or none; a "#define" line names exactly the
-// name, and in a file without comments or conditionals it is the first such line.
+// keep (no line end after the last line). Each key-line and list edit (":=" and "=" key lines, field
+// 2 of a custom-build item's ";" list) changes at most the one line a read of the same key finds,
+// into the form the line rules give, and reads back by those rules: a key value up to its first ";",
+// trimmed; a list field up to its first ";", trimmed. The key line is the first that the key-line
+// rule of text_rules.h gives, or none. The same bytes as a C header: a define is found and read as
+// text_rules.h's reading of the preprocessor gives it, and an edit of it leaves every other line's
+// bytes as they were and reads back as the new value.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/c_header.h"
 #include "core/line_file.h"
 #include "core/product_config_parser.h"
 #include "platform/text_codec.h"
@@ -114,64 +117,64 @@ void EditKeyValue(CLineArray& arrLines, const std::wstring& strKey, const std::w
     Check(strOut == Trim(Before(strValue, L';')));
 }
 
-bool IsNameChar(wchar_t ch) {
-    return (ch >= L'A' && ch <= L'Z') || (ch >= L'a' && ch <= L'z') || (ch >= L'0' && ch <= L'9') ||
-           ch == L'_';
+// The file's lines as bytes, each with its line end.
+std::vector<std::string_view> ByteLines(std::string_view bytes) {
+    std::vector<std::string_view> vecLines;
+    while (!bytes.empty()) {
+        const std::size_t nEnd = std::min(bytes.find('\n'), bytes.size() - 1) + 1;
+        vecLines.push_back(bytes.substr(0, nEnd));
+        bytes.remove_prefix(nEnd);
+    }
+    return vecLines;
 }
 
-// The text after the name on a "#define" line of exactly that name.
-bool DefinesName(const std::wstring& strLine, const std::wstring& strName, std::wstring& strRest) {
-    const std::wstring strTrimmed = Trim(strLine);
-    if (!strTrimmed.starts_with(L"#define")) {
-        return false;
-    }
-    const std::wstring strAfter = Trim(std::wstring_view(strTrimmed).substr(7));
-    if (!strAfter.starts_with(strName) ||
-        (strAfter.size() > strName.size() && IsNameChar(strAfter[strName.size()]))) {
-        return false;
-    }
-    strRest = strAfter.substr(strName.size());
-    return true;
-}
-
-// Without comments or conditionals every line is one the compiler sees.
-bool AllLinesSeen(const CLineArray& arrLines) {
-    for (const std::wstring& strLine : arrLines) {
-        if (Holds(strLine, L"/*") || Holds(strLine, L"if")) {
+// Only letters, digits, "_", "." and blanks inside: nothing that could end or join a line.
+bool IsPlainValue(std::wstring_view value) {
+    for (const wchar_t ch : value) {
+        if (!textrules::IsIdentifierChar(ch) && ch != L'.' && ch != L' ') {
             return false;
         }
     }
-    return true;
+    return !value.empty() && value.back() != L' ' && value.front() != L' ';
 }
 
-void EditDefine(CLineArray& arrLines, const std::wstring& strName, const std::wstring& strValue) {
-    const CLineArray arrBefore = arrLines;
-    std::wstring strOut;
-    const bool bFound = GetDefineValue(arrBefore, strName, strOut);
-    const bool bSet = SetDefineValue(arrLines, strName, strValue);
-    const int nLine = ChangedLine(arrBefore, arrLines);
-    Check(bSet == (bFound && !HoldsLineBreak(strValue) && !HoldsLineBreak(strName)));
-    if (!bSet) {
-        Check(nLine < 0);
+// The header read as the compiler reads it, by the rules of text_rules.h; an edit changes the
+// value alone: the read gives the new value, every other line keeps its bytes.
+void EditDefine(std::string_view header, bool bUtf8, const std::wstring& strName,
+                const std::wstring& strValue) {
+    const std::wstring strText =
+        bUtf8 ? platform::DecodeUtf8(header.substr(3)) : platform::DecodeCp936(header);
+    const std::vector<textrules::Define> vecDefines = textrules::LiveDefines(strText, strName);
+    std::wstring strOut = L"untouched";
+    const bool bFound = GetDefineValue(header, strName, strOut);
+    Check(bFound == (!vecDefines.empty() && !vecDefines.back().withParameters));
+    Check(bFound ? strOut == vecDefines.back().value : strOut == L"untouched");
+
+    std::string edited(header);
+    std::wstring strWhy;
+    const DefineEdit eEdit = SetDefineValue(edited, strName, strValue, &strWhy);
+    Check((eEdit == DefineEdit::NoLine) == vecDefines.empty());
+    if (eEdit != DefineEdit::Set) {
+        Check(edited == header);
+        Check(eEdit == DefineEdit::NoLine || !strWhy.empty());
+        // Without comments or joined lines, the one define of a plain value has nothing to refuse.
+        Check(!(vecDefines.size() == 1 && !vecDefines[0].withParameters && IsPlainValue(strValue) &&
+                !Holds(strText, L"/") && !Holds(strText, L"\\") && !Holds(strText, L"\r")) ||
+              eEdit == DefineEdit::NoLine);
         return;
     }
-    if (nLine >= 0) {
-        // The edited line is the one a read found: "#define", blanks, exactly the name, then the value
-        // read; without comments or conditionals, the first such line.
-        std::wstring strRest;
-        Check(DefinesName(arrBefore[nLine], strName, strRest) && Trim(strRest) == strOut);
-        Check(arrLines[nLine] == L"#define " + strName + L" " + strValue);
-        for (int i = 0; i < nLine && AllLinesSeen(arrBefore); ++i) {
-            Check(!DefinesName(arrBefore[i], strName, strRest));
-        }
-    }
-    // A name that ends in a blank is not found again once the value is blank: the line is trimmed.
-    if (Trim(strName) != strName) {
-        return;
-    }
+    Check(vecDefines.size() == 1 && !vecDefines[0].withParameters);
     strOut.clear();
-    Check(GetDefineValue(arrLines, strName, strOut));
-    Check(strOut == Trim(strValue));
+    Check(GetDefineValue(edited, strName, strOut));
+    Check(strOut == textrules::Squeezed(strValue));
+    const std::vector<std::string_view> vecBefore = ByteLines(header);
+    const std::vector<std::string_view> vecAfter = ByteLines(edited);
+    Check(vecBefore.size() == vecAfter.size());
+    int nChanged = 0;
+    for (std::size_t i = 0; i < vecBefore.size(); ++i) {
+        nChanged += vecBefore[i] != vecAfter[i] ? 1 : 0;
+    }
+    Check(nChanged <= 1);
 }
 
 std::wstring Joined(const std::vector<std::wstring>& vecFields, wchar_t delimiter) {
@@ -247,7 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CLineArray arrEdited = arrLines;
     EditKeyValue(arrEdited, strKey, strValue, L":=", size % 2 == 0);
     EditKeyValue(arrEdited, strKey, strValue, L"=", size % 2 != 0);
-    EditDefine(arrEdited, strKey, strValue);
+    EditDefine(rest, bUtf8, strKey, strValue);
     EditListField(arrEdited, strKey, strValue);
     Check(WriteAndReadBack(arrEdited, bUtf8));
     return 0;
