@@ -492,6 +492,47 @@ TEST_F(DemoSdkChecks, CleanTargetsMakeTheCheckFailAgain) {
     }
 }
 
+// A check judges the step run just before it: it passes once after a step that succeeded, and never
+// after one that failed, also when an earlier run of that step succeeded and was not checked.
+TEST_F(DemoSdkChecks, CheckPassesOnlyOnceAndOnlyAfterItsStepSucceeded) {
+    for (const char* dir : {"src/drv", "src/nv", "app/meter"}) {
+        ASSERT_EQ(tree_.Run(dir, "make").exitCode, 0) << dir;  // what the link needs
+    }
+    struct Case {
+        const char* dir;
+        const char* step;
+        const char* check;
+        const char* breaks;  // a file of the SDK that the step then fails on
+        const char* text;    // appended to it; without text the file is removed
+    };
+    const Case cases[] = {
+        {"target/link", "make link", "make link_check",
+         "Target/delivery/demo_meter_Release/lib/STA/libmeter.a", nullptr},
+        {"src/drv", "make", "make check", "src/drv/uart.c", "syntax error here\n"},
+        // The table is generated before anything is compiled.
+        {"src/nv", "make", "make check", "src/nv/nv_items.txt", "0x0002 duplicate_of_constant 4\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.dir) + ": " + c.step);
+        const CommandResult made = tree_.Run(c.dir, c.step);
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        EXPECT_TRUE(CheckPassed(tree_.Run(c.dir, c.check).output));
+        EXPECT_FALSE(CheckPassed(tree_.Run(c.dir, c.check).output)) << "a second check passed";
+
+        ASSERT_EQ(tree_.Run(c.dir, c.step).exitCode, 0);  // by hand, without its check
+        const fs::path broken = tree_.Root() / c.breaks;
+        if (c.text != nullptr) {
+            WriteFile(broken, ReadFile(broken) + c.text);
+        } else {
+            fs::remove(broken);
+        }
+        const CommandResult failed = tree_.Run(c.dir, c.step);
+        EXPECT_NE(failed.exitCode, 0) << failed.output;
+        const CommandResult checked = tree_.Run(c.dir, c.check);
+        EXPECT_FALSE(CheckPassed(checked.output)) << Describe(c.check, checked);
+    }
+}
+
 TEST_F(DemoSdkChecks, ChecksFollowTheProductTypeInOvCfg) {
     ASSERT_EQ(tree_.Run("src/drv", "make").exitCode, 0);
     EXPECT_TRUE(CheckPassed(tree_.Run("src/drv", "make check").output));
