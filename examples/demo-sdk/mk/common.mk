@@ -71,7 +71,7 @@ CHECK_FAILURE := OV BUILD [FAILURE]
 DONE_DIR := $(OUT)/done
 drop_mark = rm -f '$(DONE_DIR)/$(1)'
 set_mark = mkdir -p '$(dir $(DONE_DIR)/$(1))' && touch '$(DONE_DIR)/$(1)'
-take_mark = rm '$(DONE_DIR)/$(1)' 2>/dev/null
+take_mark = test -f '$(DONE_DIR)/$(1)' && rm -f '$(DONE_DIR)/$(1)'
 
 # The front end stops the build as soon as a command prints this text (DEFAULT_MAKE_NV_FAIL_FLAG in
 # orvanta.ini). A clean has no check, so a clean that fails prints it: the build must not go on from
