@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -120,10 +122,13 @@ class DemoSdkTree {
         return root_ / "Target/delivery" / (project + "_Release");
     }
 
-    CommandResult Run(const std::string& dir, const std::string& command) const {
-        const std::string line =
-            "cd " + ShellQuote((root_ / dir).string()) + " && exec env -i PATH=" + ShellQuote(kToolPath) +
-            " KERNOSTOPDIR=" + ShellQuote(root_.string()) + " /bin/sh -c " + ShellQuote(command) + " 2>&1";
+    // asUser: a command that runs the rest as another user, or empty.
+    CommandResult Run(const std::string& dir, const std::string& command,
+                      const std::string& asUser = "") const {
+        const std::string line = "cd " + ShellQuote((root_ / dir).string()) + " && exec " + asUser +
+                                 "env -i PATH=" + ShellQuote(kToolPath) +
+                                 " KERNOSTOPDIR=" + ShellQuote(root_.string()) + " /bin/sh -c " +
+                                 ShellQuote(command) + " 2>&1";
         CommandResult result;
         FILE* pipe = popen(line.c_str(), "r");
         if (pipe == nullptr) {
@@ -490,6 +495,74 @@ TEST_F(DemoSdkChecks, CleanTargetsMakeTheCheckFailAgain) {
         tree_.Run("src/drv", clean);
         EXPECT_FALSE(CheckPassed(tree_.Run("src/drv", "make check").output));
     }
+}
+
+// A check judges the step run just before it: it passes once after a step that succeeded, and never
+// after one that failed, also when an earlier run of that step succeeded and was not checked.
+TEST_F(DemoSdkChecks, CheckPassesOnlyOnceAndOnlyAfterItsStepSucceeded) {
+    for (const char* dir : {"src/drv", "src/nv", "app/meter"}) {
+        ASSERT_EQ(tree_.Run(dir, "make").exitCode, 0) << dir;  // what the link needs
+    }
+    struct Case {
+        const char* dir;
+        const char* step;
+        const char* check;
+        const char* breaks;  // a file of the SDK that the step then fails on
+        const char* text;    // appended to it; without text the file is removed
+    };
+    const Case cases[] = {
+        {"target/link", "make link", "make link_check",
+         "Target/delivery/demo_meter_Release/lib/STA/libmeter.a", nullptr},
+        {"src/drv", "make", "make check", "src/drv/uart.c", "syntax error here\n"},
+        // The table is generated before anything is compiled.
+        {"src/nv", "make", "make check", "src/nv/nv_items.txt", "0x0002 duplicate_of_constant 4\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.dir) + ": " + c.step);
+        const CommandResult made = tree_.Run(c.dir, c.step);
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        EXPECT_TRUE(CheckPassed(tree_.Run(c.dir, c.check).output));
+        EXPECT_FALSE(CheckPassed(tree_.Run(c.dir, c.check).output)) << "a second check passed";
+
+        ASSERT_EQ(tree_.Run(c.dir, c.step).exitCode, 0);  // by hand, without its check
+        const fs::path broken = tree_.Root() / c.breaks;
+        if (c.text != nullptr) {
+            WriteFile(broken, ReadFile(broken) + c.text);
+        } else {
+            fs::remove(broken);
+        }
+        const CommandResult failed = tree_.Run(c.dir, c.step);
+        EXPECT_NE(failed.exitCode, 0) << failed.output;
+        const CommandResult checked = tree_.Run(c.dir, c.check);
+        EXPECT_FALSE(CheckPassed(checked.output)) << Describe(c.check, checked);
+    }
+}
+
+// The step of another user left its mark where this user may not remove it: this user's step fails
+// and its check does not pass on that mark.
+TEST_F(DemoSdkChecks, MarkThisUserCannotTakeAwayPassesNoCheck) {
+    ASSERT_EQ(tree_.Run("src/drv", "make").exitCode, 0);  // the other user's, without its check
+    const fs::path marks = tree_.Root() / "Target/delivery/demo_meter_Release/done/STA";
+    ASSERT_TRUE(fs::is_regular_file(marks / "drv"));
+    std::string asUser;
+    if (geteuid() == 0) {
+        // The SDK is given to nobody; the marks stay root's.
+        constexpr uid_t kNobody = 65534;
+        chmod(tree_.Root().parent_path().c_str(), 0755);
+        for (const auto& entry : fs::recursive_directory_iterator(tree_.Root())) {
+            ASSERT_EQ(lchown(entry.path().c_str(), entry.path() == marks ? 0 : kNobody, kNobody), 0);
+        }
+        asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    } else {
+        fs::permissions(marks, fs::perms::owner_write, fs::perm_options::remove);
+    }
+    const fs::path uart = tree_.Root() / "src/drv/uart.c";
+    WriteFile(uart, ReadFile(uart) + "syntax error here\n");
+    const CommandResult made = tree_.Run("src/drv", "make", asUser);
+    EXPECT_NE(made.exitCode, 0) << made.output;
+    const CommandResult checked = tree_.Run("src/drv", "make check", asUser);
+    EXPECT_FALSE(CheckPassed(checked.output)) << Describe("make check", checked);
+    fs::permissions(marks, fs::perms::owner_write, fs::perm_options::add);
 }
 
 TEST_F(DemoSdkChecks, ChecksFollowTheProductTypeInOvCfg) {

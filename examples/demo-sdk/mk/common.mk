@@ -63,3 +63,18 @@ VERSION = $(shell $(CC) -E -dM '$(VER_CFG_DIR)/ov_ver_cfg.h' 2>/dev/null | LC_AL
 # The front end judges a step by these texts in the last lines of a check target's output.
 CHECK_SUCCESS := OV BUILD [SUCCESS]
 CHECK_FAILURE := OV BUILD [FAILURE]
+
+# A check judges the step of this run, never what an earlier build left. A step drops its done mark
+# before it builds anything and sets it as its last command, which make reaches only when every
+# command before it succeeded. The check passes only when it can take the mark away itself: a mark
+# counts once, and a mark this user cannot remove was not set by this user's step.
+DONE_DIR := $(OUT)/done
+drop_mark = rm -f '$(DONE_DIR)/$(1)'
+set_mark = mkdir -p '$(dir $(DONE_DIR)/$(1))' && touch '$(DONE_DIR)/$(1)'
+take_mark = test -f '$(DONE_DIR)/$(1)' && rm -f '$(DONE_DIR)/$(1)'
+
+# The front end stops the build as soon as a command prints this text (DEFAULT_MAKE_NV_FAIL_FLAG in
+# orvanta.ini). A clean has no check, so a clean that fails prints it: the build must not go on from
+# what an earlier build left. Keep it out of echoed recipe lines (use @), or every clean would fail.
+FAIL_TEXT := NV Build Error
+clean_failed = { echo '$(FAIL_TEXT): $(1) could not be cleaned'; exit 1; }

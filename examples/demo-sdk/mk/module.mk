@@ -3,9 +3,9 @@
 # folder) with their own rules.
 #
 #   make                  compile the module for the type in OV_PRODUCT_NAME_LIST into its library
-#   make check            print the success flag only when that library exists
+#   make check            print the success flag only when the make before it built that library
 #   make clean            remove the module's objects and library for that type
-#   make clean_target_lib remove the library only, so a failed incremental build cannot pass its check
+#   make clean_target_lib remove the library only, after a failed incremental build
 
 include $(dir $(lastword $(MAKEFILE_LIST)))common.mk
 
@@ -15,10 +15,17 @@ MODULE_CFLAGS := $(CFLAGS) $(if $(filter YES,$(BUILD_ONCE)),,$(TYPE_CFLAGS))
 OBJ_DIR := $(OUT)/obj/$(LIB_FOLDER)/$(MODULE)
 LIB := $(OUT)/lib/$(LIB_FOLDER)/lib$(MODULE).a
 OBJS := $(addprefix $(OBJ_DIR)/,$(SRCS:.c=.o)) $(patsubst %.c,%.o,$(GEN_SRCS))
+MARK := $(LIB_FOLDER)/$(MODULE)
 
-.PHONY: all check clean clean_target_lib
+.PHONY: all check clean clean_target_lib unmark
 
 all: $(LIB)
+	@$(call set_mark,$(MARK))
+
+# The mark goes before anything is made (see common.mk).
+$(OBJS) $(GEN_SRCS): | unmark
+unmark:
+	@$(call drop_mark,$(MARK))
 
 $(LIB): $(OBJS)
 	@mkdir -p $(@D)
@@ -38,14 +45,15 @@ $(OBJ_DIR)/%.o: $(OBJ_DIR)/%.c
 -include $(OBJS:.o=.d)
 
 check:
-	@if [ -f '$(LIB)' ]; then \
+	@if $(call take_mark,$(MARK)) && [ -f '$(LIB)' ]; then \
 	    echo '$(CHECK_SUCCESS) $(MODULE) $(TYPE)'; \
 	else \
-	    echo '$(CHECK_FAILURE) $(MODULE) $(TYPE): lib$(MODULE).a was not built'; exit 1; \
+	    echo '$(CHECK_FAILURE) $(MODULE) $(TYPE): lib$(MODULE).a was not built by the make before it'; exit 1; \
 	fi
 
 clean:
-	rm -rf '$(OBJ_DIR)' '$(LIB)'
+	@echo "clean: $(MODULE) $(TYPE)"
+	@rm -rf '$(OBJ_DIR)' '$(LIB)' || $(call clean_failed,$(MODULE) $(TYPE))
 
 clean_target_lib:
 	rm -f '$(LIB)'
