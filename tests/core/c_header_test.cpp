@@ -63,6 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
         DefineLineCase{"no_value", {"#define NAME_LONG 1", "#define NAME"}, 1, L"", "#define NAME 9"},
         DefineLineCase{
             "only_longer_names", {"#define NAME_LONG 1", "#define NAME$ 1", "#defineNAME 1"}, -1, L"", ""},
+        DefineLineCase{"value_after_a_backslash_and_blanks",
+                       {"#define NAME \\ \t", "  2 // two"},
+                       1,
+                       L"2",
+                       "  9 // two"},
         DefineLineCase{
             "comment_between_define_and_name", {"#define/**/NAME/**/2"}, 0, L"2", "#define/**/NAME/**/9"},
         DefineLineCase{"if_zero_block",
