@@ -33,7 +33,8 @@ void LoadDemoProduct(FrameFixture& f) {
         MenusSdkTree::kCfg,
         "OV_PROJECT_NAME_LIST := demo_meter\r\nOV_APP_METER_ENABLE := YES\r\nOV_PRODUCT_NAME_LIST := CCO\r\n"
         "OV_SELECT_PRODUCT_TYPE_LIST := ,CCO,\r\nOV_SAVE_COMPILE_LOG_ENABLE := NO\r\n"
-        "OV_DEBUG_COMPILE_ENABLE := NO\r\n");
+        "OV_DEBUG_COMPILE_ENABLE := NO\r\nOV_MAKE_SDK_ENABLE := YES\r\nOV_COMPILE_SDK_ENABLE := YES\r\n"
+        "OV_APP_PREPAY_ENABLE := NO\r\nOV_APP_COMPILE_LIST := ,meter,\r\n");
     // A build first copies the project's header over the SDK's.
     f.Sdk().Write("target/config/product/demo_meter_product_config.h", "#define DEMO_METER 1\n");
     f.Create();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -95,7 +96,7 @@ TEST_F(StartupTest, ProductConfigurationThatCannotBeOpenedIsToldWithItsCause) {
     Launch unprivileged;
     unprivileged.bUnprivileged = true;  // root would open a file of mode 0
     // How many descriptors the start holds before it opens the product is its own affair: the limits
-    // are tried from a few up, and the row is the first run that gets as far as the product.
+    // are tried from a few up, each from the same files, and the row is the first run that tells.
     Launch fewFiles;
     fewFiles.openFileLimit = 64;  // the highest tried
     const Case cases[] = {
@@ -136,13 +137,14 @@ TEST_F(StartupTest, ProductConfigurationThatCannotBeOpenedIsToldWithItsCause) {
         for (rlim_t limit = lowest; limit <= c.launch.openFileLimit.value_or(0); ++limit) {
             if (c.launch.openFileLimit) {
                 launch.openFileLimit = limit;
+                // A run under a lower limit may have got past the product, which rewrites both files.
+                std::ofstream(Sdk("ov.cfg"), std::ios::binary | std::ios::trunc) << cfg;
+                std::ofstream(config, std::ios::binary | std::ios::trunc) << bytes;
             }
             Process run(Sdk(kExeRel), {"-bg", "-autoexit", "-product:" + c.product}, m_tree.Path("home"),
                         "run", launch);
             exitCode = run.Wait(60s);
             err = run.Err();
-            // Below that limit the start ends earlier; it writes nothing either.
-            EXPECT_EQ(ReadFile(Sdk("ov.cfg")), cfg) << c.name << " " << limit;
             if (tells(err) || exitCode == 0) {
                 break;
             }
