@@ -37,6 +37,11 @@ size_t Count(const std::string& text, const std::string& part) {
 
 class StepLogTest : public testsupport::DemoSdkTest<> {
   protected:
+    void SetUp() override {
+        testsupport::DemoSdkTest<>::SetUp();
+        testsupport::BuildCcoOnly(m_sdk);
+    }
+
     std::string LogDir() const { return Sdk("Target/delivery/demo_meter_Release/log"); }
 
     RunResult Run(const Launch& launch = Launch()) {

@@ -35,6 +35,11 @@ const std::vector<std::string> kLocaleVariables = {"LC_ALL", "LC_MESSAGES", "LC_
 
 class ToolOutputTest : public testsupport::DemoSdkTest<> {
   protected:
+    void SetUp() override {
+        testsupport::DemoSdkTest<>::SetUp();
+        testsupport::BuildCcoOnly(m_sdk);
+    }
+
     RunResult Run(const std::string& tag, const Launch& launch) {
         return testsupport::RunProgram(Sdk(testsupport::kProgramRel),
                                        {"-bg", "-autoexit", "-product:demo_meter"}, m_tree.Path("home"), 240s,

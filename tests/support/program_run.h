@@ -308,6 +308,17 @@ inline std::vector<std::pair<std::string, std::string>> SdkSnapshot(const std::s
     return files;
 }
 
+// demo_meter built for product type CCO only: a third of a full build, for tests that need one type.
+inline void BuildCcoOnly(const std::string& sdk) {
+    const std::string path = sdk + "/tools/Config/product/demo_meter.product.config";
+    std::string text = TempTree::ReadFile(path);
+    const std::string line = "OV_BUILD_TARGET_PRODUCT_TYPE = CCO;STA;NDM";
+    const size_t pos = text.find(line);
+    ASSERT_NE(pos, std::string::npos);
+    text.replace(pos, line.size(), "OV_BUILD_TARGET_PRODUCT_TYPE = CCO");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
 // The C library's text for err in the locale the program takes from the environment: in that
 // locale's code set as the program writes it to standard error, or in UTF-8 as it echoes its log to
 // standard output.
