@@ -7,7 +7,7 @@
 #include "app/dialog_ver_psw.h"
 #include "app/menu_command.h"
 #include "app/version.h"
-#include "core/line_file.h"
+#include "core/cfg_file.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/prompt.h"

@@ -3,9 +3,13 @@
 #include <utility>
 
 #include "core/build_state.h"
-#include "core/line_file.h"
+#include "core/file_edit.h"
+#include "core/key_lines.h"
+#include "core/list_fields.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/settings_snapshot.h"
+#include "core/text_lines.h"
 #include "platform/ascii_case.h"
 
 namespace {

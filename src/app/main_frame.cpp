@@ -29,7 +29,7 @@
 #include "app/output_wnd.h"
 #include "app/product_loader.h"
 #include "app/ui_call_bridge.h"
-#include "core/line_file.h"
+#include "core/cfg_file.h"
 #include "core/log.h"
 #include "core/paths.h"
 

@@ -20,7 +20,6 @@
 #include "core/build_state.h"
 #include "core/env_config.h"
 #include "core/globals.h"
-#include "core/line_file.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "engine/build_manager.h"

@@ -4,10 +4,14 @@
 #include <array>
 #include <vector>
 
+#include "core/file_edit.h"
+#include "core/key_lines.h"
 #include "core/line_file.h"
 #include "core/packed_time.h"
 #include "core/paths.h"
+#include "core/settings_snapshot.h"
 #include "core/string_utils.h"
+#include "core/text_lines.h"
 
 const wchar_t* const kChipSolutionNameMessage = L"芯片方案名称不能包含双引号、反斜杠或控制字符！";
 const wchar_t* const kProductVersionMessage = L"产品版本号格式有误！";
@@ -47,11 +51,6 @@ bool MatchesWhole(const std::string& strPattern, const std::wstring& strText,
 std::wstring StripLeadingZeros(const std::string& strDigits) {
     const std::size_t nFirst = strDigits.find_first_not_of('0');
     return nFirst == std::string::npos ? std::wstring(L"0") : StdStringToCString(strDigits.substr(nFirst));
-}
-
-std::wstring Trimmed(std::wstring str) {
-    TrimString(str);
-    return str;
 }
 
 std::wstring Quoted(std::wstring str) {

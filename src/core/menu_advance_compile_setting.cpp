@@ -1,6 +1,6 @@
 #include "core/menu_advance_compile_setting.h"
 
-#include "core/line_file.h"
+#include "core/ini_switches.h"
 
 const wchar_t* const kSharedPreferencesSection = L"sharedPrefencens";
 const wchar_t* const kMenuAdvanceDebugKey = L"MENU_ADVANCE_DEBUG";

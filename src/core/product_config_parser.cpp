@@ -1,15 +1,10 @@
 #include "core/product_config_parser.h"
 
-#include "platform/ascii_case.h"
-#include "core/line_file.h"
 #include "core/string_utils.h"
+#include "core/text_lines.h"
+#include "platform/ascii_case.h"
 
 namespace {
-
-std::wstring Trimmed(std::wstring str) {
-    TrimString(str);
-    return str;
-}
 
 // "key = value" with exactly one "=", both sides trimmed.
 bool SplitKeyValue(const std::wstring& strText, std::wstring& strKey, std::wstring& strValue) {

@@ -81,6 +81,11 @@ void TrimString(std::wstring& str, const std::wstring& strChars) {
     str = str.substr(nBegin, nEnd - nBegin);
 }
 
+std::wstring Trimmed(std::wstring str) {
+    TrimString(str);
+    return str;
+}
+
 void TrimStrings(CStringArray& arrStrings, const std::wstring& strChars) {
     for (std::wstring& str : arrStrings) {
         TrimString(str, strChars);

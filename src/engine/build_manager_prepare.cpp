@@ -2,12 +2,15 @@
 #include <string>
 
 #include "core/build_state.h"
+#include "core/cfg_file.h"
 #include "core/env_config.h"
-#include "core/line_file.h"
+#include "core/file_edit.h"
+#include "core/key_lines.h"
 #include "core/log.h"
 #include "core/packed_time.h"
 #include "core/paths.h"
 #include "core/prompt.h"
+#include "core/text_lines.h"
 #include "engine/build_manager.h"
 #include "engine/build_texts.h"
 #include "platform/atomic_file.h"

@@ -7,7 +7,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/cfg_file.h"
+#include "core/file_edit.h"
+#include "core/ini_switches.h"
+#include "core/key_lines.h"
+#include "core/list_fields.h"
 #include "core/product_config_parser.h"
+#include "core/settings_snapshot.h"
+#include "core/text_lines.h"
 #include "platform/exe_path.h"
 #include "platform/text_codec.h"
 #include "support/temp_tree.h"

@@ -12,8 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/key_lines.h"
 #include "core/line_file.h"
+#include "core/list_fields.h"
 #include "core/product_config_parser.h"
+#include "core/text_lines.h"
 #include "platform/text_codec.h"
 #include "text_rules.h"
 

@@ -1,0 +1,15 @@
+#pragma once
+// Delimited list lines: a line cut into fields at every delimiter, fields numbered from 0, keeping
+// their blanks, empty ones counted.
+#include <functional>
+#include <string>
+
+#include "core/text_lines.h"
+
+// A list line is the first line fnIsLine accepts, cut at every delimiter.
+using LineMatch = std::function<bool(const std::wstring&)>;
+bool GetListField(const CLineArray& arrLines, const LineMatch& fnIsLine, std::wstring& strOut, int nIndex,
+                  const std::wstring& strDelimiter);
+// Always sets field 2, the third field.
+bool SetListField(CLineArray& arrLines, const LineMatch& fnIsLine, const std::wstring& strValue,
+                  const std::wstring& strDelimiter);
