@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/prompt.h"
+#include "core/string_utils.h"
 
 const wchar_t* const kOpenProductConfigFailedMessage = L"打开配置文件失败,请检查文件是否存在";
 const wchar_t* const kSaveVersionFailedMessage = L"保存版本配置失败,请检查文件是否存在且可写: ";
@@ -81,10 +82,7 @@ bool CConfigMenu::SaveVersion(const CVersion& ver) {
         return true;
     }
     // The user confirmed values that were not stored; say so rather than close silently.
-    std::wstring strText = kSaveVersionFailedMessage + failure.strPath;
-    if (!failure.strReason.empty()) {
-        strText += L" (" + failure.strReason + L")";
-    }
+    const std::wstring strText = WithReason(kSaveVersionFailedMessage + failure.strPath, failure.strReason);
     CLog::Write(strText, 2);
     m_Prompt.Ask(strText, PromptButtons::Ok, PromptIcon::Warning, PromptAnswer::Ok);
     return false;

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/settings_snapshot.h"
+#include "core/string_utils.h"
 #include "core/text_lines.h"
 #include "platform/ascii_case.h"
 
@@ -22,11 +23,6 @@ std::wstring CfgPath() {
     std::wstring strPath;
     GetCfgPath(strPath);
     return strPath;
-}
-
-// The reason of a failed write, after the message that names the setting and the file.
-std::wstring WithReason(const std::wstring& strText, const std::wstring& strReason) {
-    return strReason.empty() ? strText : strText + L" (" + strReason + L")";
 }
 
 }  // namespace
@@ -126,6 +122,7 @@ void CCustomBuildController::WriteFlag(const std::wstring& strPath, const std::w
             break;
         case LineEditResult::Unchanged:
         case LineEditResult::Written:
+        case LineEditResult::NoSuchLine:
             break;
     }
 }

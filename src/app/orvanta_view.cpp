@@ -22,6 +22,7 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/string_utils.h"
 #include "engine/build_manager.h"
 #include "engine/kill_build_processes.h"
 
@@ -224,8 +225,9 @@ void COrvantaView::SaveProductTypes() {
     const std::wstring strTypes = JoinBuildProductTypes();
     std::wstring strWhy;
     if (!WriteProductTypes(strPath, strTypes, &strWhy)) {
-        CLog::Write(L"Fail to write OV_BUILD_TARGET_PRODUCT_TYPE = " + strTypes + L" into " + strPath + L"!" +
-                        (strWhy.empty() ? L"" : L" (" + strWhy + L")"),
+        CLog::Write(WithReason(L"Fail to write OV_BUILD_TARGET_PRODUCT_TYPE = " + strTypes + L" into " +
+                                   strPath + L"!",
+                               strWhy),
                     2);
     }
 }

@@ -32,7 +32,7 @@ void WriteProjectName(const std::wstring& strProduct) {
     if (SetCfgProjectName(strProduct, false, &strReason) == LineEditResult::WriteFailed) {
         std::wstring strCfgPath;
         GetCfgPath(strCfgPath);
-        CLog::Write(ProjectNameFailure(strProduct, strCfgPath) + L" (" + strReason + L")", 2);
+        CLog::Write(WithReason(ProjectNameFailure(strProduct, strCfgPath), strReason), 2);
     }
 }
 

@@ -12,7 +12,7 @@ void SetCfgYesNo(const std::wstring& strKey, bool bFlag) {
 bool SetProjectNameLine(CLineArray& arrLines, const std::wstring& strProduct, bool bLeaveNamed) {
     std::wstring strNamed;
     if (bLeaveNamed && GetKeyValue(arrLines, kProjectNameKey, strNamed, L":=") && strNamed == strProduct) {
-        return false;
+        return true;
     }
     return SetKeyValue(arrLines, kProjectNameKey, strProduct, L":=", false);
 }

@@ -11,8 +11,8 @@ void SetCfgYesNo(const std::wstring& strKey, bool bFlag);
 // The line of ov.cfg that names the project the SDK's makefiles build.
 inline constexpr wchar_t kProjectNameKey[] = L"OV_PROJECT_NAME_LIST";
 // Sets the product's name on that line, its comment kept. False, with nothing changed, where there
-// is no such line or the name has a line break, and with bLeaveNamed where the line names the
-// product already (however it is spaced).
+// is no such line or the name has a line break. With bLeaveNamed a line that names the product
+// already (however it is spaced) stays as it is.
 bool SetProjectNameLine(CLineArray& arrLines, const std::wstring& strProduct, bool bLeaveNamed);
 // The same as one read-edit-write of ov.cfg.
 LineEditResult SetCfgProjectName(const std::wstring& strProduct, bool bLeaveNamed,

@@ -16,7 +16,10 @@ LineEditResult EditFileLines(const std::wstring& strPath, const std::function<bo
     CLineArray arrLines;
     DecodeFileLines(old, arrLines);
     const CLineArray arrBefore = arrLines;
-    if (!fnEdit(arrLines) || arrLines == arrBefore) {
+    if (!fnEdit(arrLines)) {
+        return LineEditResult::NoSuchLine;
+    }
+    if (arrLines == arrBefore) {
         return LineEditResult::Unchanged;
     }
     return WriteLinesOver(strPath, &old, arrLines, pstrError) ? LineEditResult::Written

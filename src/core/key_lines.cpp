@@ -1,21 +1,11 @@
 #include "core/key_lines.h"
 
-#include <functional>
 #include <optional>
 
 #include "core/file_edit.h"
 #include "core/string_utils.h"
 
 namespace {
-
-bool IsHashComment(const std::wstring& strLine) {
-    for (const wchar_t ch : strLine) {
-        if (!IsWhiteSpace(ch)) {
-            return ch == L'#';
-        }
-    }
-    return false;
-}
 
 // The variable a key line sets, as make reads ov.cfg and the parser the product configuration: the
 // text before the line's first separator, trimmed, after one leading "export" or "override" word.
@@ -33,7 +23,7 @@ std::wstring KeyLineName(const std::wstring& strLine, std::size_t nSeparator) {
 std::optional<std::size_t> ValueStart(const std::wstring& strLine, const std::wstring& strKey,
                                       const std::wstring& strSeparator) {
     const std::size_t nSeparator = strLine.find(strSeparator);
-    if (nSeparator == std::wstring::npos || IsHashComment(strLine) ||
+    if (nSeparator == std::wstring::npos || IsCommentLine(strLine) ||
         KeyLineName(strLine, nSeparator) != strKey) {
         return std::nullopt;
     }
@@ -51,23 +41,6 @@ bool FindKeyLine(const CLineArray& arrLines, const std::wstring& strKey, const s
         [&](const std::wstring& strLine, int) { return ValueStart(strLine, strTrimmed, strSeparator); },
         nValueStart);
     return nLine >= 0;
-}
-
-// A missing line is a failure of the *InFile forms, an unchanged value none.
-bool EditLineInFile(const std::wstring& strPath, const std::function<bool(CLineArray&)>& fnEdit,
-                    std::wstring* pstrError) {
-    bool bFound = false;
-    const LineEditResult eResult = EditFileLines(
-        strPath,
-        [&](CLineArray& arrLines) {
-            bFound = fnEdit(arrLines);
-            return bFound;
-        },
-        pstrError);
-    if (eResult == LineEditResult::Unchanged && !bFound && pstrError != nullptr) {
-        *pstrError = L"no such line";
-    }
-    return eResult == LineEditResult::Written || (eResult == LineEditResult::Unchanged && bFound);
 }
 
 }  // namespace
@@ -116,12 +89,16 @@ bool SetKeyYesNo(CLineArray& arrLines, const std::wstring& strKey, bool bFlag,
 
 bool SetKeyValueInFile(const std::wstring& strPath, const std::wstring& strKey, const std::wstring& strValue,
                        const std::wstring& strSeparator, bool bDropComment, std::wstring* pstrError) {
-    return EditLineInFile(
+    const LineEditResult eResult = EditFileLines(
         strPath,
         [&](CLineArray& arrLines) {
             return SetKeyValue(arrLines, strKey, strValue, strSeparator, bDropComment);
         },
         pstrError);
+    if (eResult == LineEditResult::NoSuchLine && pstrError != nullptr) {
+        *pstrError = L"no such line";
+    }
+    return eResult == LineEditResult::Written || eResult == LineEditResult::Unchanged;
 }
 
 bool GetKeyValueFromFile(const std::wstring& strPath, const std::wstring& strKey, std::wstring& strOut,

@@ -176,11 +176,6 @@ int CProductConfigParser::FindProductTypeLine(const UltraCArray_T<std::wstring>&
     return nFound;
 }
 
-bool CProductConfigParser::IsCommentLine(const std::wstring& strLine) {
-    const std::wstring strTrimmed = Trimmed(strLine);
-    return !strTrimmed.empty() && strTrimmed.front() == L'#';
-}
-
 bool CProductConfigParser::IsCustomBuildKey(const std::wstring& strKey) const {
     for (const std::wstring& strPrefix : m_setCustomBuildPrefixes) {
         if (strKey.starts_with(strPrefix)) {

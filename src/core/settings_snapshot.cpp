@@ -16,5 +16,5 @@ bool RestoreSettingsSnapshot(const SettingsFileSnapshot& snapshot, std::wstring*
         (platform::ReadWholeFile(platform::ToFsPath(snapshot.strPath), now) && now == snapshot.bytes)) {
         return true;
     }
-    return ReplaceLogged(snapshot.strPath, snapshot.bytes, pstrError);
+    return ReplaceFileBytes(snapshot.strPath, snapshot.bytes, pstrError);
 }

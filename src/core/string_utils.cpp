@@ -86,6 +86,10 @@ std::wstring Trimmed(std::wstring str) {
     return str;
 }
 
+std::wstring WithReason(const std::wstring& strMessage, const std::wstring& strReason) {
+    return strReason.empty() ? strMessage : strMessage + L" (" + strReason + L")";
+}
+
 void TrimStrings(CStringArray& arrStrings, const std::wstring& strChars) {
     for (std::wstring& str : arrStrings) {
         TrimString(str, strChars);

@@ -1,5 +1,6 @@
 #include "core/text_lines.h"
 
+#include "core/string_utils.h"
 #include "platform/atomic_file.h"
 #include "platform/text_codec.h"
 
@@ -31,11 +32,20 @@ void SetReason(std::wstring* pstrError, const std::wstring& strReason) {
 
 }  // namespace
 
+bool IsCommentLine(const std::wstring& strLine) {
+    for (const wchar_t ch : strLine) {
+        if (!IsWhiteSpace(ch)) {
+            return ch == L'#';
+        }
+    }
+    return false;
+}
+
 bool HoldsLineBreak(const std::wstring& strText) {
     return strText.find_first_of(L"\r\n") != std::wstring::npos;
 }
 
-bool ReplaceLogged(const std::wstring& strPath, std::string_view bytes, std::wstring* pstrError) {
+bool ReplaceFileBytes(const std::wstring& strPath, std::string_view bytes, std::wstring* pstrError) {
     std::string strError;
     if (platform::ReplaceFileAtomically(platform::ToFsPath(strPath), bytes, &strError)) {
         return true;
@@ -54,7 +64,7 @@ bool WriteLinesOver(const std::wstring& strPath, const std::string* pOld, const 
     if (pOld != nullptr && *pOld == bytes) {
         return true;
     }
-    return ReplaceLogged(strPath, bytes, pstrError);
+    return ReplaceFileBytes(strPath, bytes, pstrError);
 }
 
 void DecodeFileLines(std::string_view bytes, CLineArray& arrLines) {

@@ -28,8 +28,12 @@ bool WriteFileLines(const std::wstring& strPath, const CLineArray& arrLines,
 bool WriteLinesOver(const std::wstring& strPath, const std::string* pOld, const CLineArray& arrLines,
                     std::wstring* pstrError);
 
-// platform::ReplaceFileAtomically with its reason in the program's text.
-bool ReplaceLogged(const std::wstring& strPath, std::string_view bytes, std::wstring* pstrError);
+// Replaces the file's bytes atomically (platform::ReplaceFileAtomically); false, with the reason in the
+// program's text, where that failed.
+bool ReplaceFileBytes(const std::wstring& strPath, std::string_view bytes, std::wstring* pstrError);
+
+// A "#" comment: the first character that is not white space is "#".
+bool IsCommentLine(const std::wstring& strLine);
 
 // A value or name with a line break would split its line in two.
 bool HoldsLineBreak(const std::wstring& strText);

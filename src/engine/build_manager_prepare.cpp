@@ -10,6 +10,7 @@
 #include "core/packed_time.h"
 #include "core/paths.h"
 #include "core/prompt.h"
+#include "core/string_utils.h"
 #include "core/text_lines.h"
 #include "engine/build_manager.h"
 #include "engine/build_texts.h"
@@ -25,41 +26,41 @@ const std::wstring kCfgSeparator = L":=";
 
 // The make tools read these keys, so a build whose value could not be set has failed: a file that
 // cannot be read or written, or has no line of the key, is told with the reason. False for that.
-bool ReportCfgWrite(LineEditResult eResult, bool bHasLine, const std::wstring& strKey,
-                    const std::wstring& strValue, const std::wstring& strReason) {
+bool ReportCfgWrite(LineEditResult eResult, const std::wstring& strKey, const std::wstring& strValue,
+                    const std::wstring& strReason) {
     std::wstring strPath;
     GetCfgPath(strPath);
-    if (eResult == LineEditResult::ReadFailed) {
-        LogResult(L"Fail to read " + strPath + L", " + strKey + L" not set to " + strValue + L"! (" +
-                      strReason + L")",
-                  2);
-        return false;
+    switch (eResult) {
+        case LineEditResult::Unchanged:
+        case LineEditResult::Written:
+            return true;
+        case LineEditResult::ReadFailed:
+            LogResult(
+                WithReason(L"Fail to read " + strPath + L", " + strKey + L" not set to " + strValue + L"!",
+                           strReason),
+                2);
+            return false;
+        case LineEditResult::NoSuchLine:
+        case LineEditResult::WriteFailed:
+            break;
     }
-    if (eResult == LineEditResult::WriteFailed || (eResult == LineEditResult::Unchanged && !bHasLine)) {
-        const std::wstring strWhy =
-            eResult == LineEditResult::WriteFailed ? strReason : L"no " + strKey + L" line";
-        LogResult(
-            L"Fail to write " + strKey + L" := " + strValue + L" into " + strPath + L"! (" + strWhy + L")",
-            2);
-        return false;
-    }
-    return true;
+    const std::wstring strWhy =
+        eResult == LineEditResult::NoSuchLine ? L"no " + strKey + L" line" : strReason;
+    LogResult(
+        WithReason(L"Fail to write " + strKey + L" := " + strValue + L" into " + strPath + L"!", strWhy), 2);
+    return false;
 }
 
 // The same value again (every command of a one-type build) needs no rewrite and no fsync.
 bool WriteCfgKeyLogged(const std::wstring& strKey, const std::wstring& strValue) {
     std::wstring strPath;
     GetCfgPath(strPath);
-    bool bHasLine = false;
     std::wstring strReason;
     const LineEditResult eResult = EditFileLines(
         strPath,
-        [&](CLineArray& arrLines) {
-            bHasLine = SetKeyValue(arrLines, strKey, strValue, kCfgSeparator, true);
-            return bHasLine;
-        },
+        [&](CLineArray& arrLines) { return SetKeyValue(arrLines, strKey, strValue, kCfgSeparator, true); },
         &strReason);
-    return ReportCfgWrite(eResult, bHasLine, strKey, strValue, strReason);
+    return ReportCfgWrite(eResult, strKey, strValue, strReason);
 }
 
 bool CopyWholeFile(const std::wstring& strSource, const std::wstring& strTarget) {
@@ -80,10 +81,7 @@ bool BuildManager::WriteProjectName() {
     }
     std::wstring strReason;
     const LineEditResult eResult = SetCfgProjectName(strProduct, true, &strReason);
-    // Left alone, the line may name the product already; otherwise there is none.
-    std::wstring strNamed;
-    const bool bHasLine = eResult != LineEditResult::Unchanged || GetCfgProjectName(strNamed);
-    return ReportCfgWrite(eResult, bHasLine, kProjectNameKey, strProduct, strReason);
+    return ReportCfgWrite(eResult, kProjectNameKey, strProduct, strReason);
 }
 
 bool BuildManager::WriteSelectedProductTypes() {
