@@ -29,7 +29,7 @@ std::wstring ProjectNameFailure(const std::wstring& strProduct, const std::wstri
 // A missing "ov.cfg" or line is no failure (nothing to write); a rewrite that fails is.
 void WriteProjectName(const std::wstring& strProduct) {
     std::wstring strReason;
-    if (SetCfgProjectName(strProduct, false, &strReason) == LineEditResult::WriteFailed) {
+    if (SetCfgProjectName(strProduct, &strReason) == LineEditResult::WriteFailed) {
         std::wstring strCfgPath;
         GetCfgPath(strCfgPath);
         CLog::Write(WithReason(ProjectNameFailure(strProduct, strCfgPath), strReason), 2);
@@ -91,13 +91,12 @@ std::wstring CheckProjectNameEncodable(const std::wstring& strProduct) {
     }
     CLineArray arrLines;
     DecodeFileLines(bytes, arrLines);
-    if (!SetProjectNameLine(arrLines, strProduct, false)) {
+    if (!SetProjectNameLine(arrLines, strProduct)) {
         return std::wstring();
     }
     // A file with a UTF-8 byte-order mark holds any name; the others are code page 936.
-    const bool bUtf8 = bytes.starts_with("\xEF\xBB\xBF");
     std::string encoded;
-    if (EncodeFileLines(arrLines, bUtf8, encoded)) {
+    if (EncodeFileLines(arrLines, bytes, encoded)) {
         return std::wstring();
     }
     return ProjectNameFailure(strProduct, strCfgPath) +

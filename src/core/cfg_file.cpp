@@ -9,20 +9,15 @@ void SetCfgYesNo(const std::wstring& strKey, bool bFlag) {
     SetKeyValueInFile(strCfg, strKey, bFlag ? L"YES" : L"NO", L":=", true);
 }
 
-bool SetProjectNameLine(CLineArray& arrLines, const std::wstring& strProduct, bool bLeaveNamed) {
-    std::wstring strNamed;
-    if (bLeaveNamed && GetKeyValue(arrLines, kProjectNameKey, strNamed, L":=") && strNamed == strProduct) {
-        return true;
-    }
+bool SetProjectNameLine(CLineArray& arrLines, const std::wstring& strProduct) {
     return SetKeyValue(arrLines, kProjectNameKey, strProduct, L":=", false);
 }
 
-LineEditResult SetCfgProjectName(const std::wstring& strProduct, bool bLeaveNamed, std::wstring* pstrError) {
+LineEditResult SetCfgProjectName(const std::wstring& strProduct, std::wstring* pstrError) {
     std::wstring strCfg;
     GetCfgPath(strCfg);
     return EditFileLines(
-        strCfg, [&](CLineArray& arrLines) { return SetProjectNameLine(arrLines, strProduct, bLeaveNamed); },
-        pstrError);
+        strCfg, [&](CLineArray& arrLines) { return SetProjectNameLine(arrLines, strProduct); }, pstrError);
 }
 
 bool GetCfgProjectName(std::wstring& strProject) {

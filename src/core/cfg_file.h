@@ -10,13 +10,11 @@ void SetCfgYesNo(const std::wstring& strKey, bool bFlag);
 
 // The line of ov.cfg that names the project the SDK's makefiles build.
 inline constexpr wchar_t kProjectNameKey[] = L"OV_PROJECT_NAME_LIST";
-// Sets the product's name on that line, its comment kept. False, with nothing changed, where there
-// is no such line or the name has a line break. With bLeaveNamed a line that names the product
-// already (however it is spaced) stays as it is.
-bool SetProjectNameLine(CLineArray& arrLines, const std::wstring& strProduct, bool bLeaveNamed);
+// Sets the product's name on that line, its comment kept; a line that names it already stays as it
+// is. False, with nothing changed, where there is no such line or the name has a line break.
+bool SetProjectNameLine(CLineArray& arrLines, const std::wstring& strProduct);
 // The same as one read-edit-write of ov.cfg.
-LineEditResult SetCfgProjectName(const std::wstring& strProduct, bool bLeaveNamed,
-                                 std::wstring* pstrError = nullptr);
+LineEditResult SetCfgProjectName(const std::wstring& strProduct, std::wstring* pstrError = nullptr);
 // The project ov.cfg names; false, with strProject left as it was, where the file or line is missing.
 bool GetCfgProjectName(std::wstring& strProject);
 // The header of that project; a missing, empty or unsafe name gives a path that names no file, which

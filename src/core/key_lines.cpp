@@ -73,8 +73,12 @@ bool SetKeyValue(CLineArray& arrLines, const std::wstring& strKey, const std::ws
         return false;
     }
     const std::wstring& strOld = arrLines[nLine];
-    std::wstring strNew = strOld.substr(0, nValueStart) + L" " + strValue;
     const std::size_t nComment = strOld.find(L';', nValueStart);
+    // A value already in place is not written again: the line stays as it stands, comment included.
+    if (Trimmed(strOld.substr(nValueStart, nComment - nValueStart)) == strValue) {
+        return true;
+    }
+    std::wstring strNew = strOld.substr(0, nValueStart) + L" " + strValue;
     if (!bDropComment && nComment != std::wstring::npos) {
         strNew += strOld.substr(nComment);
     }

@@ -10,7 +10,8 @@
 
 bool GetKeyValue(const CLineArray& arrLines, const std::wstring& strKey, std::wstring& strOut,
                  const std::wstring& strSeparator);
-// False, with nothing changed, when the key line is missing or the value holds CR or LF.
+// False, with nothing changed, when the key line is missing or the value holds CR or LF. A line that
+// holds the value already (trimmed) stays as it stands, its spacing and comment included.
 bool SetKeyValue(CLineArray& arrLines, const std::wstring& strKey, const std::wstring& strValue,
                  const std::wstring& strSeparator, bool bDropComment);
 bool SetKeyYesNo(CLineArray& arrLines, const std::wstring& strKey, bool bFlag,

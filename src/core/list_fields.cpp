@@ -47,6 +47,10 @@ bool SetListField(CLineArray& arrLines, const LineMatch& fnIsLine, const std::ws
     if (!FindListLine(arrLines, fnIsLine, strDelimiter, nLine, arrFields) || arrFields.GetSize() < 3) {
         return false;
     }
+    // A field that holds the value already stays as it stands, its blanks included.
+    if (Trimmed(arrFields[2]) == strValue) {
+        return true;
+    }
     arrFields[2] = strValue;
     JoinStrings(arrLines[nLine], arrFields, strDelimiter);
     return true;

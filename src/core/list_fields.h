@@ -10,6 +10,7 @@
 using LineMatch = std::function<bool(const std::wstring&)>;
 bool GetListField(const CLineArray& arrLines, const LineMatch& fnIsLine, std::wstring& strOut, int nIndex,
                   const std::wstring& strDelimiter);
-// Always sets field 2, the third field.
+// Always sets field 2, the third field; a field that holds the value already (trimmed) stays as it
+// stands.
 bool SetListField(CLineArray& arrLines, const LineMatch& fnIsLine, const std::wstring& strValue,
                   const std::wstring& strDelimiter);

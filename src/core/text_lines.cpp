@@ -1,5 +1,8 @@
 #include "core/text_lines.h"
 
+#include <utility>
+#include <vector>
+
 #include "core/string_utils.h"
 #include "platform/atomic_file.h"
 #include "platform/text_codec.h"
@@ -8,7 +11,19 @@ namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-void SplitIntoLines(std::string_view bytes, bool bUtf8, CLineArray& arrLines) {
+// The bytes after a byte-order mark, whether there was one, and each line with its end ("\r\n",
+// "\n", or nothing for a last line without one).
+struct FileText {
+    bool bUtf8 = false;
+    std::vector<std::pair<std::string_view, std::string_view>> vecLines;
+};
+
+FileText SplitIntoLines(std::string_view bytes) {
+    FileText text;
+    text.bUtf8 = bytes.starts_with(kUtf8Bom);
+    if (text.bUtf8) {
+        bytes.remove_prefix(kUtf8Bom.size());
+    }
     std::size_t nStart = 0;
     while (nStart < bytes.size()) {
         std::size_t nEnd = bytes.find('\n', nStart);
@@ -18,10 +33,10 @@ void SplitIntoLines(std::string_view bytes, bool bUtf8, CLineArray& arrLines) {
         } else if (nEnd > nStart && bytes[nEnd - 1] == '\r') {
             --nEnd;
         }
-        const std::string_view line = bytes.substr(nStart, nEnd - nStart);
-        arrLines.Add(bUtf8 ? platform::DecodeUtf8(line) : platform::DecodeCp936(line));
+        text.vecLines.emplace_back(bytes.substr(nStart, nEnd - nStart), bytes.substr(nEnd, nNext - nEnd));
         nStart = nNext;
     }
+    return text;
 }
 
 void SetReason(std::wstring* pstrError, const std::wstring& strReason) {
@@ -57,7 +72,7 @@ bool ReplaceFileBytes(const std::wstring& strPath, std::string_view bytes, std::
 bool WriteLinesOver(const std::wstring& strPath, const std::string* pOld, const CLineArray& arrLines,
                     std::wstring* pstrError) {
     std::string bytes;
-    if (!EncodeFileLines(arrLines, pOld != nullptr && pOld->starts_with(kUtf8Bom), bytes)) {
+    if (!EncodeFileLines(arrLines, pOld != nullptr ? std::string_view(*pOld) : std::string_view(), bytes)) {
         SetReason(pstrError, L"a character has no form in the file's encoding");
         return false;
     }
@@ -69,28 +84,33 @@ bool WriteLinesOver(const std::wstring& strPath, const std::string* pOld, const 
 
 void DecodeFileLines(std::string_view bytes, CLineArray& arrLines) {
     arrLines.RemoveAll();
-    const bool bUtf8 = bytes.starts_with(kUtf8Bom);
-    if (bUtf8) {
-        bytes.remove_prefix(kUtf8Bom.size());
+    const FileText text = SplitIntoLines(bytes);
+    for (const auto& [line, end] : text.vecLines) {
+        arrLines.Add(text.bUtf8 ? platform::DecodeUtf8(line) : platform::DecodeCp936(line));
     }
-    SplitIntoLines(bytes, bUtf8, arrLines);
 }
 
-bool EncodeFileLines(const CLineArray& arrLines, bool bUtf8Bom, std::string& bytes) {
-    std::string out = bUtf8Bom ? std::string(kUtf8Bom) : std::string();
-    for (int i = 0; i < arrLines.GetSize(); ++i) {
-        if (i > 0) {
+bool EncodeFileLines(const CLineArray& arrLines, std::string_view old, std::string& bytes) {
+    const FileText text = SplitIntoLines(old);
+    std::string out = text.bUtf8 ? std::string(kUtf8Bom) : std::string();
+    const std::size_t nCount = static_cast<std::size_t>(arrLines.GetSize());
+    for (std::size_t i = 0; i < nCount; ++i) {
+        if (text.bUtf8) {
+            out += platform::EncodeUtf8(arrLines[static_cast<int>(i)]);
+        } else {
+            std::string line;
+            if (!platform::EncodeCp936(arrLines[static_cast<int>(i)], line)) {
+                return false;
+            }
+            out += line;
+        }
+        if (i + 1 == nCount) {
+            out += text.vecLines.empty() ? std::string_view() : text.vecLines.back().second;
+        } else if (i < text.vecLines.size() && !text.vecLines[i].second.empty()) {
+            out += text.vecLines[i].second;
+        } else {
             out += "\r\n";
         }
-        if (bUtf8Bom) {
-            out += platform::EncodeUtf8(arrLines[i]);
-            continue;
-        }
-        std::string line;
-        if (!platform::EncodeCp936(arrLines[i], line)) {
-            return false;
-        }
-        out += line;
     }
     bytes = std::move(out);
     return true;

@@ -9,17 +9,20 @@
 
 using CLineArray = UltraCArray_T<std::wstring>;
 
-// The text forms of ReadFileLines and WriteFileLines, on bytes in memory.
+// The text forms of ReadFileLines and WriteFileLines, on bytes in memory. Lines are encoded in the
+// form of the file's old bytes: its byte-order mark, and each line's end (CRLF or LF) as the line
+// of that number had it, the last line's as the file's last line had it. Lines past the old ones,
+// and every line of a new file, end in CRLF, and the last line of a new file in nothing.
 void DecodeFileLines(std::string_view bytes, CLineArray& arrLines);
-bool EncodeFileLines(const CLineArray& arrLines, bool bUtf8Bom, std::string& bytes);
+bool EncodeFileLines(const CLineArray& arrLines, std::string_view old, std::string& bytes);
 
 // Lines without their line ends (CRLF or LF); a final line end gives no extra empty line.
 // False, with lines empty, when the file cannot be read.
 bool ReadFileLines(const std::wstring& strPath, CLineArray& arrLines);
 
-// CRLF between lines, none after the last. Everything is encoded before the file is touched and the
-// file is replaced atomically, keeping its mode and group: false, with the original bytes kept and
-// the reason in *pstrError, when a character cannot be encoded or the file cannot be written. A file
+// In the form of the file's bytes, as EncodeFileLines has it. Everything is encoded before the file
+// is touched and the file is replaced atomically, keeping its mode and group: false, with the original bytes
+// kept and the reason in *pstrError, when a character cannot be encoded or the file cannot be written. A file
 // in a folder the user may not write, or with several hard links, is written in place instead. A
 // file that holds these bytes already is not rewritten.
 bool WriteFileLines(const std::wstring& strPath, const CLineArray& arrLines,

@@ -72,15 +72,15 @@ bool CopyWholeFile(const std::wstring& strSource, const std::wstring& strTarget)
 }  // namespace
 
 // The SDK's makefiles build the project that ov.cfg names, so a build whose name there could not be
-// set to its product has failed. Set again here, as loading the product may have failed to; a line
-// that names it already is left as it is, and the comment is kept, as loading keeps it.
+// set to its product has failed. Set again here, as loading the product may have failed to; the
+// comment is kept, as loading keeps it.
 bool BuildManager::WriteProjectName() {
     const std::wstring& strProduct = g_EnvConfig.m_strProductName;
     if (strProduct.empty()) {
         return true;
     }
     std::wstring strReason;
-    const LineEditResult eResult = SetCfgProjectName(strProduct, true, &strReason);
+    const LineEditResult eResult = SetCfgProjectName(strProduct, &strReason);
     return ReportCfgWrite(eResult, kProjectNameKey, strProduct, strReason);
 }
 

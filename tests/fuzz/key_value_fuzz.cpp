@@ -37,7 +37,7 @@ std::string_view TakeLine(std::string_view& rest) {
 // Writes the lines out and reads them back; false where a character has no CP936 form.
 bool WriteAndReadBack(const CLineArray& arrLines, bool bUtf8) {
     std::string bytes;
-    if (!EncodeFileLines(arrLines, bUtf8, bytes)) {
+    if (!EncodeFileLines(arrLines, bUtf8 ? "\xEF\xBB\xBF" : "", bytes)) {
         return false;
     }
     CLineArray arrExpected = arrLines;
