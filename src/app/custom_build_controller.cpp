@@ -88,10 +88,10 @@ void CCustomBuildController::WriteCustomBuildFlag(const std::wstring& strMacro, 
     if (strPath.empty() || strMacro.empty()) {
         return;
     }
-    WriteFlag(strPath, strMacro, bCheck, strMacro + L" " + YesNo(bCheck), [&](CLineArray& arrLines) {
-        return SetListField(
-            arrLines, [&](const std::wstring& strLine) { return IsCustomBuildLineOf(strLine, strMacro); },
-            YesNo(bCheck), L";");
+    WriteFlag(strPath, strMacro, bCheck, strMacro + L" " + YesNo(bCheck), [&](std::wstring* pstrReason) {
+        return SetListFieldInFile(
+            strPath, [&](const std::wstring& strLine) { return IsCustomBuildLineOf(strLine, strMacro); },
+            YesNo(bCheck), L";", pstrReason);
     });
 }
 
@@ -101,16 +101,19 @@ void CCustomBuildController::WriteCfgFlag(const std::wstring& strMacro, bool bCh
     }
     // A macro without a line is not added, and a line that already says so needs no rewrite: neither
     // is a failure.
-    WriteFlag(CfgPath(), strMacro, bCheck, strMacro + L" := " + YesNo(bCheck), [&](CLineArray& arrLines) {
-        return SetKeyValue(arrLines, strMacro, YesNo(bCheck), L":=", true);
+    WriteFlag(CfgPath(), strMacro, bCheck, strMacro + L" := " + YesNo(bCheck), [&](std::wstring* pstrReason) {
+        return EditFileLines(
+            CfgPath(),
+            [&](CLineArray& arrLines) { return SetKeyValue(arrLines, strMacro, YesNo(bCheck), L":=", true); },
+            pstrReason);
     });
 }
 
 void CCustomBuildController::WriteFlag(const std::wstring& strPath, const std::wstring& strMacro, bool bCheck,
                                        const std::wstring& strSetting,
-                                       const std::function<bool(CStringArray&)>& fnEdit) {
+                                       const std::function<LineEditResult(std::wstring*)>& fnWrite) {
     std::wstring strReason;
-    switch (EditFileLines(strPath, fnEdit, &strReason)) {
+    switch (fnWrite(&strReason)) {
         case LineEditResult::ReadFailed:
             ReportWriteFailure(WithReason(
                 L"Fail to read " + strPath + L", " + strMacro + L" not set to " + YesNo(bCheck) + L"!",

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_edit.h"
 #include "core/product_config_parser.h"
 #include "core/string_utils.h"
 
@@ -77,7 +78,8 @@ class CCustomBuildController {
     // Reports a setting that could not be read or written; a missing line or an unchanged value is no
     // failure.
     void WriteFlag(const std::wstring& strPath, const std::wstring& strMacro, bool bCheck,
-                   const std::wstring& strSetting, const std::function<bool(CStringArray&)>& fnEdit);
+                   const std::wstring& strSetting,
+                   const std::function<LineEditResult(std::wstring*)>& fnWrite);
     void ReportWriteFailure(const std::wstring& strText);
     void ChangeAsOne(const std::function<void()>& fnChange);
 

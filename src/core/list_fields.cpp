@@ -55,3 +55,12 @@ bool SetListField(CLineArray& arrLines, const LineMatch& fnIsLine, const std::ws
     JoinStrings(arrLines[nLine], arrFields, strDelimiter);
     return true;
 }
+
+LineEditResult SetListFieldInFile(const std::wstring& strPath, const LineMatch& fnIsLine,
+                                  const std::wstring& strValue, const std::wstring& strDelimiter,
+                                  std::wstring* pstrError) {
+    return EditFileLines(
+        strPath,
+        [&](CLineArray& arrLines) { return SetListField(arrLines, fnIsLine, strValue, strDelimiter); },
+        pstrError);
+}

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "core/file_edit.h"
 #include "core/text_lines.h"
 
 // A list line is the first line fnIsLine accepts, cut at every delimiter.
@@ -14,3 +15,7 @@ bool GetListField(const CLineArray& arrLines, const LineMatch& fnIsLine, std::ws
 // stands.
 bool SetListField(CLineArray& arrLines, const LineMatch& fnIsLine, const std::wstring& strValue,
                   const std::wstring& strDelimiter);
+// SetListField as one read-edit-write of the file at strPath.
+LineEditResult SetListFieldInFile(const std::wstring& strPath, const LineMatch& fnIsLine,
+                                  const std::wstring& strValue, const std::wstring& strDelimiter,
+                                  std::wstring* pstrError = nullptr);
