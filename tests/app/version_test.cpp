@@ -193,23 +193,24 @@ const char* const kHeader =
     "#define PRODUCT_CFG_BUILD_TIME \"00:00:00\"\r\n"
     "#endif\r\n";
 
+// Each line keeps its own end, the file its final one.
 const char* const kSavedHeader =
     "/* ov version */\r\n"
     "#ifndef OV_VER_CFG_H\r\n"
     "#define PRODUCT_CFG_CHIP_SOLUTION_NAME \"OV7000\"\r\n"
     "#define PRODUCT_CFG_VERSION_STR \"V100R001C00B020SPC010\"\r\n"
-    "#define PRODUCT_CFG_FULL_VERSION_STR \"OV7000 V100R001C00B020SPC010\"\r\n"
+    "#define PRODUCT_CFG_FULL_VERSION_STR \"OV7000 V100R001C00B020SPC010\"\n"
     "#define PRODUCT_CFG_FILE_VERSION_STR \"01.002.3.4\"\r\n"
     "#define PRODUCT_CFG_VERSION_V 100\r\n"
     "#define PRODUCT_CFG_VERSION_R 1\r\n"
-    "#define PRODUCT_CFG_VERSION_C 0\r\n"
+    "#define PRODUCT_CFG_VERSION_C 0\n"
     "#define PRODUCT_CFG_VERSION_B 20\r\n"
     "#define PRODUCT_CFG_FILE_VER_MAJOR 01\r\n"
     "#define PRODUCT_CFG_FILE_VER_MINOR 002\r\n"
     "#define PRODUCT_CFG_FILE_VER_INNER 4\r\n"
     "#define PRODUCT_CFG_BUILD_DATA \"2026-03-04\"\r\n"
     "#define PRODUCT_CFG_BUILD_TIME \"05:06:07\"\r\n"
-    "#endif";
+    "#endif\r\n";
 
 const char* const kCfg =
     "OV_PROJECT_NAME_LIST := demo\r\nZU_DIAG_AUTH_PASSWORD := Old12345 ; diag\r\nX := 1\r\n";
@@ -264,7 +265,7 @@ TEST(VersionConfigTest, GoldenSave) {
     EXPECT_EQ(tree.Read(MenusSdkTree::kVerHeader), kSavedHeader);
     // The comment of the password line stays.
     EXPECT_EQ(tree.Read(MenusSdkTree::kCfg),
-              "OV_PROJECT_NAME_LIST := demo\r\nZU_DIAG_AUTH_PASSWORD := Abcdef12; diag\r\nX := 1");
+              "OV_PROJECT_NAME_LIST := demo\r\nZU_DIAG_AUTH_PASSWORD := Abcdef12; diag\r\nX := 1\r\n");
 }
 
 TEST(VersionConfigTest, EmptyChipNameGivesProductVersionAlone) {
@@ -318,7 +319,7 @@ TEST_P(StaleDefinesTest, LoadAndSaveTakeTheLiveLines) {
     EXPECT_EQ(tree.Read(MenusSdkTree::kVerHeader), c.strDead + kSavedHeader);
     EXPECT_EQ(
         tree.Read(MenusSdkTree::kCfg),
-        strCfgDecoys + "OV_PROJECT_NAME_LIST := demo\r\nZU_DIAG_AUTH_PASSWORD := Abcdef12; diag\r\nX := 1");
+        strCfgDecoys + "OV_PROJECT_NAME_LIST := demo\r\nZU_DIAG_AUTH_PASSWORD := Abcdef12; diag\r\nX := 1\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -108,6 +108,11 @@ void EditKeyValue(CLineArray& arrLines, const std::wstring& strKey, const std::w
         return;
     }
     Check(nLine < 0 || nLine == nKeyLine);
+    // A value already in place leaves the line as it stands.
+    if (Trim(strOld.substr(nValueStart, nComment - nValueStart)) == strValue) {
+        Check(nLine < 0);
+        return;
+    }
     const std::wstring strTail =
         bDropComment || nComment == std::wstring::npos ? std::wstring() : strOld.substr(nComment);
     Check(arrLines[nKeyLine] == strOld.substr(0, nValueStart) + L" " + strValue + strTail);
@@ -213,6 +218,10 @@ void EditListField(CLineArray& arrLines, const std::wstring& strKey, const std::
     std::vector<std::wstring> vecFields = Cut(arrBefore[nItemLine], L';');
     Check(vecFields.size() >= 5 && Trim(vecFields[1]) == strKey);
     Check(Trim(vecFields[2]) == strOut);
+    if (strOut == strValue) {
+        Check(nLine < 0);
+        return;
+    }
     vecFields[2] = strValue;
     Check(arrLines[nItemLine] == Joined(vecFields, L';'));
     // A switch value the parser takes leaves the line the item's own.
