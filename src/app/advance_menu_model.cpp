@@ -1,7 +1,7 @@
 #include "app/advance_menu_model.h"
 
 #include "core/build_state.h"
-#include "core/line_file.h"
+#include "core/ini_switches.h"
 
 namespace {
 

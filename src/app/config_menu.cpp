@@ -7,10 +7,11 @@
 #include "app/dialog_ver_psw.h"
 #include "app/menu_command.h"
 #include "app/version.h"
-#include "core/line_file.h"
+#include "core/cfg_file.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/prompt.h"
+#include "core/string_utils.h"
 
 const wchar_t* const kOpenProductConfigFailedMessage = L"打开配置文件失败,请检查文件是否存在";
 const wchar_t* const kSaveVersionFailedMessage = L"保存版本配置失败,请检查文件是否存在且可写: ";
@@ -81,10 +82,7 @@ bool CConfigMenu::SaveVersion(const CVersion& ver) {
         return true;
     }
     // The user confirmed values that were not stored; say so rather than close silently.
-    std::wstring strText = kSaveVersionFailedMessage + failure.strPath;
-    if (!failure.strReason.empty()) {
-        strText += L" (" + failure.strReason + L")";
-    }
+    const std::wstring strText = WithReason(kSaveVersionFailedMessage + failure.strPath, failure.strReason);
     CLog::Write(strText, 2);
     m_Prompt.Ask(strText, PromptButtons::Ok, PromptIcon::Warning, PromptAnswer::Ok);
     return false;

@@ -3,9 +3,14 @@
 #include <utility>
 
 #include "core/build_state.h"
-#include "core/line_file.h"
+#include "core/file_edit.h"
+#include "core/key_lines.h"
+#include "core/list_fields.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/settings_snapshot.h"
+#include "core/string_utils.h"
+#include "core/text_lines.h"
 #include "platform/ascii_case.h"
 
 namespace {
@@ -18,11 +23,6 @@ std::wstring CfgPath() {
     std::wstring strPath;
     GetCfgPath(strPath);
     return strPath;
-}
-
-// The reason of a failed write, after the message that names the setting and the file.
-std::wstring WithReason(const std::wstring& strText, const std::wstring& strReason) {
-    return strReason.empty() ? strText : strText + L" (" + strReason + L")";
 }
 
 }  // namespace
@@ -88,10 +88,10 @@ void CCustomBuildController::WriteCustomBuildFlag(const std::wstring& strMacro, 
     if (strPath.empty() || strMacro.empty()) {
         return;
     }
-    WriteFlag(strPath, strMacro, bCheck, strMacro + L" " + YesNo(bCheck), [&](CLineArray& arrLines) {
-        return SetListField(
-            arrLines, [&](const std::wstring& strLine) { return IsCustomBuildLineOf(strLine, strMacro); },
-            YesNo(bCheck), L";");
+    WriteFlag(strPath, strMacro, bCheck, strMacro + L" " + YesNo(bCheck), [&](std::wstring* pstrReason) {
+        return SetListFieldInFile(
+            strPath, [&](const std::wstring& strLine) { return IsCustomBuildLineOf(strLine, strMacro); },
+            YesNo(bCheck), L";", pstrReason);
     });
 }
 
@@ -101,23 +101,24 @@ void CCustomBuildController::WriteCfgFlag(const std::wstring& strMacro, bool bCh
     }
     // A line that already says so needs no rewrite. A macro without a line is not added: the makefiles
     // would not see the switch, so a choice of the user's (a toggle, "-cbs:") cannot be kept.
-    bool bHasLine = false;
     const std::wstring strSetting = strMacro + L" := " + YesNo(bCheck);
-    const bool bDone = WriteFlag(CfgPath(), strMacro, bCheck, strSetting, [&](CLineArray& arrLines) {
-        bHasLine = SetKeyValue(arrLines, strMacro, YesNo(bCheck), L":=", true);
-        return bHasLine;
+    const LineEditResult eResult = WriteFlag(CfgPath(), strMacro, bCheck, strSetting, [&](std::wstring* pstrReason) {
+        return EditFileLines(
+            CfgPath(),
+            [&](CLineArray& arrLines) { return SetKeyValue(arrLines, strMacro, YesNo(bCheck), L":=", true); },
+            pstrReason);
     });
-    if (bDone && !bHasLine && m_bInChange) {
+    if (eResult == LineEditResult::NoSuchLine && m_bInChange) {
         ReportWriteFailure(WithReason(L"Fail to write " + strSetting + L" into " + CfgPath() + L"!",
                                       L"no " + strMacro + L" line"));
     }
 }
 
-bool CCustomBuildController::WriteFlag(const std::wstring& strPath, const std::wstring& strMacro, bool bCheck,
+LineEditResult CCustomBuildController::WriteFlag(const std::wstring& strPath, const std::wstring& strMacro, bool bCheck,
                                        const std::wstring& strSetting,
-                                       const std::function<bool(CStringArray&)>& fnEdit) {
+                                       const std::function<LineEditResult(std::wstring*)>& fnWrite) {
     std::wstring strReason;
-    const LineEditResult eResult = EditFileLines(strPath, fnEdit, &strReason);
+    const LineEditResult eResult = fnWrite(&strReason);
     switch (eResult) {
         case LineEditResult::ReadFailed:
             ReportWriteFailure(WithReason(
@@ -130,9 +131,10 @@ bool CCustomBuildController::WriteFlag(const std::wstring& strPath, const std::w
             break;
         case LineEditResult::Unchanged:
         case LineEditResult::Written:
+        case LineEditResult::NoSuchLine:
             break;
     }
-    return eResult == LineEditResult::Unchanged || eResult == LineEditResult::Written;
+    return eResult;
 }
 
 void CCustomBuildController::ReportWriteFailure(const std::wstring& strText) {

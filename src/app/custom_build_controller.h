@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/build_keys.h"
+#include "core/file_edit.h"
 #include "core/product_config_parser.h"
 #include "core/string_utils.h"
 
@@ -75,10 +76,11 @@ class CCustomBuildController {
     void NotifyChanged();
     void WriteCfgFlag(const std::wstring& strMacro, bool bCheck);
     std::wstring AppCompileListValue() const;
-    // Reports a setting that could not be read or written, and returns false for it; a missing line or
-    // an unchanged value is no failure here.
-    bool WriteFlag(const std::wstring& strPath, const std::wstring& strMacro, bool bCheck,
-                   const std::wstring& strSetting, const std::function<bool(CStringArray&)>& fnEdit);
+    // Reports a setting that could not be read or written, and returns the write's result; a missing
+    // line or an unchanged value is no failure here.
+    LineEditResult WriteFlag(const std::wstring& strPath, const std::wstring& strMacro, bool bCheck,
+                             const std::wstring& strSetting,
+                             const std::function<LineEditResult(std::wstring*)>& fnWrite);
     void ReportWriteFailure(const std::wstring& strText);
     void ChangeAsOne(const std::function<void()>& fnChange);
 

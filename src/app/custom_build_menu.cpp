@@ -4,6 +4,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "app/menu_command.h"
+
 const char* const CCustomBuildMenu::kCaption = "Custom Build";
 
 namespace {
@@ -34,8 +36,7 @@ bool BuildCustomBuildPopup(const _TREE_NODE_STRU_& node, QMenu& menu, const _CUS
             continue;
         }
         const int nID = ID_CUSTOM_BUILD_FIRST + child.nItemIndex;
-        // "&" would become a mnemonic; the item's text is shown as it stands.
-        const QString strCaption = QString::fromStdWString(strText).replace("&", "&&");
+        const QString strCaption = QString::fromStdWString(MenuTextOf(strText));
         if (!child.arrChildren.IsEmpty()) {
             QMenu* pSub = menu.addMenu(strCaption);
             BuildCustomBuildPopup(child, *pSub, info, mapActions);

@@ -10,6 +10,7 @@
 
 #include "app/color_ref.h"
 #include "app/desktop_opener.h"
+#include "app/menu_command.h"
 #include "core/build_state.h"
 #include "core/env_config.h"
 #include "core/paths.h"
@@ -245,6 +246,10 @@ void CGridCompileItem::DescribeSelection(std::wstring& strCaption) const {
     const bool bLinkChosen = arrIds[arrIds.GetUpperBound()] == LastRow();
     UltraCArray_T<std::wstring> arrNames;
     GetRowNames(arrIds, arrNames);
+    // The caption is a menu's text, so the names show as written.
+    for (std::wstring& strName : arrNames) {
+        strName = MenuTextOf(strName);
+    }
 
     if (arrIds.GetSize() == 1) {
         strCaption =

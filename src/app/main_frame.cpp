@@ -24,12 +24,13 @@
 #include "app/custom_build_menu.h"
 #include "app/desktop_opener.h"
 #include "app/lock_key_labels.h"
+#include "app/menu_command.h"
 #include "app/orvanta_app.h"
 #include "app/orvanta_view.h"
 #include "app/output_wnd.h"
 #include "app/product_loader.h"
 #include "app/ui_call_bridge.h"
-#include "core/line_file.h"
+#include "core/cfg_file.h"
 #include "core/log.h"
 #include "core/paths.h"
 
@@ -517,8 +518,7 @@ bool CMainFrame::BuildProductMenu() {
     pPopup->setObjectName(QStringLiteral("314"));
     auto* pGroup = new QActionGroup(pPopup);
     for (const auto& item : g_ProductMenuItems.GetItems()) {
-        // Shown as written: a lone "&" would mark a shortcut.
-        QAction* pAction = pPopup->addAction(QString::fromStdWString(item.strName).replace("&", "&&"));
+        QAction* pAction = pPopup->addAction(QString::fromStdWString(MenuTextOf(item.strName)));
         pAction->setObjectName(QString::number(item.nId));
         pAction->setCheckable(true);
         pGroup->addAction(pAction);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "app/about_dlg.h"
 #include "app/app_signals.h"
@@ -15,8 +16,10 @@
 #include "app/product_loader.h"
 #include "app/product_menu.h"
 #include "app/qt_message_filter.h"
+#include "core/cfg_file.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/settings_snapshot.h"
 #include "platform/display_probe.h"
 #include "platform/exe_path.h"
 #include "platform/group_end.h"
@@ -49,6 +52,31 @@ bool HasReachableDisplay() {
     }
     // Any other platform chosen on purpose (offscreen, vnc, ...) needs no display of ours to check.
     return !platformName.isEmpty() || bX11 || bWayland;
+}
+
+// The settings files a start may write: ov.cfg, and the configuration of the product it loads (the
+// one named, else the one ov.cfg names).
+std::vector<SettingsFileSnapshot> TakeStartSettings(std::wstring strProduct) {
+    std::wstring strCfg;
+    GetCfgPath(strCfg);
+    std::vector<SettingsFileSnapshot> vecFiles{TakeSettingsSnapshot(strCfg)};
+    if (strProduct.empty()) {
+        GetCfgProjectName(strProduct);
+    }
+    if (!strProduct.empty() && IsSafePathName(strProduct)) {
+        vecFiles.push_back(TakeSettingsSnapshot(GetProductConfigFilePath(strProduct)));
+    }
+    return vecFiles;
+}
+
+void PutBackStartSettings(const std::vector<SettingsFileSnapshot>& vecFiles) {
+    for (const SettingsFileSnapshot& file : vecFiles) {
+        std::wstring strReason;
+        if (!RestoreSettingsSnapshot(file, &strReason)) {
+            WriteToParentConsole(L"Fail to put back the old content of " + file.strPath + L": " + strReason +
+                                 L"!");
+        }
+    }
 }
 
 std::wstring EnvSetting(const char* pszName) {
@@ -298,6 +326,11 @@ bool COrvantaApp::InitInstance() {
         return false;
     }
     CLog::SetOutputSink(m_pMainFrame.get());
+    // A start refused on its "-cbs:" item leaves the settings files as they were, whatever loading the
+    // product wrote on the way.
+    const std::vector<SettingsFileSnapshot> vecStartSettings =
+        m_bCustomBuild ? TakeStartSettings(m_bBackground ? m_strProduct : std::wstring())
+                       : std::vector<SettingsFileSnapshot>();
     auto* pView = new COrvantaView(m_pMainFrame.get());
     m_pMainFrame->SetActiveView(pView);
     pView->OnInitialUpdate();
@@ -306,6 +339,9 @@ bool COrvantaApp::InitInstance() {
         return false;
     }
     if (m_bCustomBuild && !SetStartupCustomBuildItem()) {
+        // Its end saves settings too, so it ends before they are put back.
+        DestroyMainFrame();
+        PutBackStartSettings(vecStartSettings);
         return false;
     }
     if (m_bCloseSignalled || !m_closeSignals.TakeSignals().empty()) {

@@ -21,9 +21,9 @@
 #include "core/build_state.h"
 #include "core/env_config.h"
 #include "core/globals.h"
-#include "core/line_file.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/string_utils.h"
 #include "engine/build_manager.h"
 #include "engine/kill_build_processes.h"
 
@@ -226,8 +226,9 @@ void COrvantaView::SaveProductTypes() {
     const std::wstring strTypes = JoinBuildProductTypes();
     std::wstring strWhy;
     if (!WriteProductTypes(strPath, strTypes, &strWhy)) {
-        CLog::Write(L"Fail to write OV_BUILD_TARGET_PRODUCT_TYPE = " + strTypes + L" into " + strPath + L"!" +
-                        (strWhy.empty() ? L"" : L" (" + strWhy + L")"),
+        CLog::Write(WithReason(L"Fail to write OV_BUILD_TARGET_PRODUCT_TYPE = " + strTypes + L" into " +
+                                   strPath + L"!",
+                               strWhy),
                     2);
     }
 }

@@ -2,12 +2,15 @@
 
 #include "app/product_menu.h"
 #include "core/build_state.h"
+#include "core/cfg_file.h"
 #include "core/env_config.h"
+#include "core/file_edit.h"
 #include "core/globals.h"
-#include "core/line_file.h"
+#include "core/key_lines.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/string_utils.h"
+#include "core/text_lines.h"
 #include "platform/ascii_case.h"
 #include "platform/atomic_file.h"
 #include "platform/text_codec.h"
@@ -26,10 +29,10 @@ std::wstring ProjectNameFailure(const std::wstring& strProduct, const std::wstri
 // A missing "ov.cfg" or line is no failure (nothing to write); a rewrite that fails is.
 void WriteProjectName(const std::wstring& strProduct) {
     std::wstring strReason;
-    if (SetCfgProjectName(strProduct, false, &strReason) == LineEditResult::WriteFailed) {
+    if (SetCfgProjectName(strProduct, &strReason) == LineEditResult::WriteFailed) {
         std::wstring strCfgPath;
         GetCfgPath(strCfgPath);
-        CLog::Write(ProjectNameFailure(strProduct, strCfgPath) + L" (" + strReason + L")", 2);
+        CLog::Write(WithReason(ProjectNameFailure(strProduct, strCfgPath), strReason), 2);
     }
 }
 
@@ -88,13 +91,12 @@ std::wstring CheckProjectNameEncodable(const std::wstring& strProduct) {
     }
     CLineArray arrLines;
     DecodeFileLines(bytes, arrLines);
-    if (!SetProjectNameLine(arrLines, strProduct, false)) {
+    if (!SetProjectNameLine(arrLines, strProduct)) {
         return std::wstring();
     }
     // A file with a UTF-8 byte-order mark holds any name; the others are code page 936.
-    const bool bUtf8 = bytes.starts_with("\xEF\xBB\xBF");
     std::string encoded;
-    if (EncodeFileLines(arrLines, bUtf8, encoded)) {
+    if (EncodeFileLines(arrLines, bytes, encoded)) {
         return std::wstring();
     }
     return ProjectNameFailure(strProduct, strCfgPath) +

@@ -5,10 +5,13 @@
 #include <vector>
 
 #include "core/c_header.h"
-#include "core/line_file.h"
+#include "core/file_edit.h"
+#include "core/key_lines.h"
 #include "core/packed_time.h"
 #include "core/paths.h"
+#include "core/settings_snapshot.h"
 #include "core/string_utils.h"
+#include "core/text_lines.h"
 #include "platform/atomic_file.h"
 #include "platform/text_codec.h"
 
@@ -50,11 +53,6 @@ bool MatchesWhole(const std::string& strPattern, const std::wstring& strText,
 std::wstring StripLeadingZeros(const std::string& strDigits) {
     const std::size_t nFirst = strDigits.find_first_not_of('0');
     return nFirst == std::string::npos ? std::wstring(L"0") : StdStringToCString(strDigits.substr(nFirst));
-}
-
-std::wstring Trimmed(std::wstring str) {
-    TrimString(str);
-    return str;
 }
 
 std::wstring Quoted(std::wstring str) {

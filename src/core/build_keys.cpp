@@ -2,7 +2,9 @@
 
 #include "core/build_state.h"
 #include "core/env_config.h"
-#include "core/line_file.h"
+#include "core/cfg_file.h"
+#include "core/key_lines.h"
+#include "core/text_lines.h"
 #include "core/paths.h"
 
 namespace {

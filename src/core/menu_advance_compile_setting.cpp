@@ -1,6 +1,6 @@
 #include "core/menu_advance_compile_setting.h"
 
-#include "core/line_file.h"
+#include "core/ini_switches.h"
 #include "core/log.h"
 #include "core/paths.h"
 

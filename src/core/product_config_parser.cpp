@@ -1,15 +1,10 @@
 #include "core/product_config_parser.h"
 
-#include "platform/ascii_case.h"
-#include "core/line_file.h"
 #include "core/string_utils.h"
+#include "core/text_lines.h"
+#include "platform/ascii_case.h"
 
 namespace {
-
-std::wstring Trimmed(std::wstring str) {
-    TrimString(str);
-    return str;
-}
 
 // "key = value" with exactly one "=", both sides trimmed.
 bool SplitKeyValue(const std::wstring& strText, std::wstring& strKey, std::wstring& strValue) {
@@ -179,11 +174,6 @@ int CProductConfigParser::FindProductTypeLine(const UltraCArray_T<std::wstring>&
         }
     }
     return nFound;
-}
-
-bool CProductConfigParser::IsCommentLine(const std::wstring& strLine) {
-    const std::wstring strTrimmed = Trimmed(strLine);
-    return !strTrimmed.empty() && strTrimmed.front() == L'#';
 }
 
 bool CProductConfigParser::IsCustomBuildKey(const std::wstring& strKey) const {

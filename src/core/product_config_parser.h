@@ -47,7 +47,6 @@ class CProductConfigParser {
     // The product-type line whose types Parse keeps: the last one; -1 when there is none.
     int FindProductTypeLine(const UltraCArray_T<std::wstring>& arrLines) const;
 
-    static bool IsCommentLine(const std::wstring& strLine);
     bool IsCustomBuildKey(const std::wstring& strKey) const;
 
   private:

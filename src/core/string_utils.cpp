@@ -81,6 +81,15 @@ void TrimString(std::wstring& str, const std::wstring& strChars) {
     str = str.substr(nBegin, nEnd - nBegin);
 }
 
+std::wstring Trimmed(std::wstring str) {
+    TrimString(str);
+    return str;
+}
+
+std::wstring WithReason(const std::wstring& strMessage, const std::wstring& strReason) {
+    return strReason.empty() ? strMessage : strMessage + L" (" + strReason + L")";
+}
+
 void TrimStrings(CStringArray& arrStrings, const std::wstring& strChars) {
     for (std::wstring& str : arrStrings) {
         TrimString(str, strChars);

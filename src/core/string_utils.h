@@ -18,6 +18,11 @@ bool IsWhiteSpace(wchar_t ch);
 // strChars is a set of characters; empty means white space.
 void TrimStrings(CStringArray& arrStrings, const std::wstring& strChars);
 void TrimString(std::wstring& str, const std::wstring& strChars = std::wstring());
+// The text without white space at either end.
+std::wstring Trimmed(std::wstring str);
+
+// "message (reason)": why a message's action failed, after it; the message alone without a reason.
+std::wstring WithReason(const std::wstring& strMessage, const std::wstring& strReason);
 
 // True for "" too; only '0'..'9' count.
 bool IsAllDigits(const std::wstring& str);

@@ -3,12 +3,16 @@
 
 #include "core/build_keys.h"
 #include "core/build_state.h"
+#include "core/cfg_file.h"
 #include "core/env_config.h"
-#include "core/line_file.h"
+#include "core/file_edit.h"
+#include "core/key_lines.h"
 #include "core/log.h"
 #include "core/packed_time.h"
 #include "core/paths.h"
 #include "core/prompt.h"
+#include "core/string_utils.h"
+#include "core/text_lines.h"
 #include "engine/build_manager.h"
 #include "engine/build_texts.h"
 #include "platform/atomic_file.h"
@@ -23,41 +27,41 @@ const std::wstring kCfgSeparator = L":=";
 
 // The make tools read these keys, so a build whose value could not be set has failed: a file that
 // cannot be read or written, or has no line of the key, is told with the reason. False for that.
-bool ReportCfgWrite(LineEditResult eResult, bool bHasLine, const std::wstring& strKey,
-                    const std::wstring& strValue, const std::wstring& strReason) {
+bool ReportCfgWrite(LineEditResult eResult, const std::wstring& strKey, const std::wstring& strValue,
+                    const std::wstring& strReason) {
     std::wstring strPath;
     GetCfgPath(strPath);
-    if (eResult == LineEditResult::ReadFailed) {
-        LogResult(L"Fail to read " + strPath + L", " + strKey + L" not set to " + strValue + L"! (" +
-                      strReason + L")",
-                  2);
-        return false;
+    switch (eResult) {
+        case LineEditResult::Unchanged:
+        case LineEditResult::Written:
+            return true;
+        case LineEditResult::ReadFailed:
+            LogResult(
+                WithReason(L"Fail to read " + strPath + L", " + strKey + L" not set to " + strValue + L"!",
+                           strReason),
+                2);
+            return false;
+        case LineEditResult::NoSuchLine:
+        case LineEditResult::WriteFailed:
+            break;
     }
-    if (eResult == LineEditResult::WriteFailed || (eResult == LineEditResult::Unchanged && !bHasLine)) {
-        const std::wstring strWhy =
-            eResult == LineEditResult::WriteFailed ? strReason : L"no " + strKey + L" line";
-        LogResult(
-            L"Fail to write " + strKey + L" := " + strValue + L" into " + strPath + L"! (" + strWhy + L")",
-            2);
-        return false;
-    }
-    return true;
+    const std::wstring strWhy =
+        eResult == LineEditResult::NoSuchLine ? L"no " + strKey + L" line" : strReason;
+    LogResult(
+        WithReason(L"Fail to write " + strKey + L" := " + strValue + L" into " + strPath + L"!", strWhy), 2);
+    return false;
 }
 
 // The same value again (every command of a one-type build) needs no rewrite and no fsync.
 bool WriteCfgKeyLogged(const std::wstring& strKey, const std::wstring& strValue) {
     std::wstring strPath;
     GetCfgPath(strPath);
-    bool bHasLine = false;
     std::wstring strReason;
     const LineEditResult eResult = EditFileLines(
         strPath,
-        [&](CLineArray& arrLines) {
-            bHasLine = SetKeyValue(arrLines, strKey, strValue, kCfgSeparator, true);
-            return bHasLine;
-        },
+        [&](CLineArray& arrLines) { return SetKeyValue(arrLines, strKey, strValue, kCfgSeparator, true); },
         &strReason);
-    return ReportCfgWrite(eResult, bHasLine, strKey, strValue, strReason);
+    return ReportCfgWrite(eResult, strKey, strValue, strReason);
 }
 
 bool CopyWholeFile(const std::wstring& strSource, const std::wstring& strTarget) {
@@ -69,19 +73,16 @@ bool CopyWholeFile(const std::wstring& strSource, const std::wstring& strTarget)
 }  // namespace
 
 // The SDK's makefiles build the project that ov.cfg names, so a build whose name there could not be
-// set to its product has failed. Set again here, as loading the product may have failed to; a line
-// that names it already is left as it is, and the comment is kept, as loading keeps it.
+// set to its product has failed. Set again here, as loading the product may have failed to; the
+// comment is kept, as loading keeps it.
 bool BuildManager::WriteProjectName() {
     const std::wstring& strProduct = g_EnvConfig.m_strProductName;
     if (strProduct.empty()) {
         return true;
     }
     std::wstring strReason;
-    const LineEditResult eResult = SetCfgProjectName(strProduct, true, &strReason);
-    // Left alone, the line may name the product already; otherwise there is none.
-    std::wstring strNamed;
-    const bool bHasLine = eResult != LineEditResult::Unchanged || GetCfgProjectName(strNamed);
-    return ReportCfgWrite(eResult, bHasLine, kProjectNameKey, strProduct, strReason);
+    const LineEditResult eResult = SetCfgProjectName(strProduct, &strReason);
+    return ReportCfgWrite(eResult, kProjectNameKey, strProduct, strReason);
 }
 
 bool BuildManager::WriteSelectedProductTypes() {

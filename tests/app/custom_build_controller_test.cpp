@@ -24,6 +24,11 @@ std::string Join(const std::vector<std::string>& vecLines) {
     return strOut;
 }
 
+// A file of these lines whose last line ends too.
+std::string FileOf(const std::vector<std::string>& vecLines) {
+    return Join(vecLines) + "\r\n";
+}
+
 const char* const kProductFile = "a/Config/product/demo.product.config";
 
 // Product configuration lines; P5..P9 are the items AppA, AppB, MAKE_SDK, COMPILE_SDK, Plain.
@@ -85,7 +90,7 @@ class CustomBuildSwitchTest : public ::testing::Test {
 
     // Writes both files and loads the product's items as the product load does.
     void Load(const std::vector<std::string>& vecProduct, const char* pszCfg = kCfgOriginal) {
-        m_tree.Write(kProductFile, Join(vecProduct) + "\r\n");
+        m_tree.Write(kProductFile, FileOf(vecProduct));
         m_tree.Write(MenusSdkTree::kCfg, pszCfg);
         std::vector<std::wstring> vecTypes;
         CModuleRows rows;
@@ -121,12 +126,13 @@ TEST_F(CustomBuildSwitchTest, SwitchingKeepsFilesModulesAndOptionsInStep) {
     ASSERT_TRUE(m_controller.LoadCustomBuildFlags());
     m_controller.ApplyCustomBuildToModules();
     EXPECT_EQ(Checked(), (std::vector<bool>{false, true, false, false, true}));
-    // Field 2 reads exactly YES or NO; the empty-macro item's line is never touched.
-    EXPECT_EQ(Product(), Join(ProductLines("NO", "YES", "NO", "NO")));
+    // Field 2 reads exactly YES or NO; a value in place stays as it stands; the empty-macro item's
+    // line is never touched.
+    EXPECT_EQ(Product(), FileOf(ProductLines(" NO", "YES", " NO", " NO")));
     // The load keeps each macro line's comment; the list line drops its own.
-    EXPECT_EQ(Cfg(), Join({"OV_PROJECT_NAME_LIST := demo", "APP_A_EN := NO; app a", "APP_B_EN := YES",
-                           "MAKE_SDK_EN := NO; sdk", "COMPILE_SDK_EN := NO", "OV_APP_COMPILE_LIST := ,appb,",
-                           "TAIL := 1"}));
+    EXPECT_EQ(Cfg(), FileOf({"OV_PROJECT_NAME_LIST := demo", "APP_A_EN := NO; app a", "APP_B_EN := YES",
+                             "MAKE_SDK_EN := NO ; sdk", "COMPILE_SDK_EN := NO",
+                             "OV_APP_COMPILE_LIST := ,appb,", "TAIL := 1"}));
     EXPECT_EQ(Module(3), (ModuleState{false, BUILD_RESULT_NOT_BUILD}));
     // Never built: the enabled flag follows, the status stays 0.
     EXPECT_EQ(Module(4), (ModuleState{true, BUILD_RESULT_NONE}));
@@ -140,10 +146,10 @@ TEST_F(CustomBuildSwitchTest, SwitchingKeepsFilesModulesAndOptionsInStep) {
     m_controller.OnCustomBuildItem(31100);
     EXPECT_EQ(m_nGridRefreshes, 1);
     EXPECT_EQ(Checked(), (std::vector<bool>{true, false, false, false, true}));
-    EXPECT_EQ(Product(), Join(ProductLines("YES", "NO", "NO", "NO")));
-    EXPECT_EQ(Cfg(), Join({"OV_PROJECT_NAME_LIST := demo", "APP_A_EN := YES", "APP_B_EN := NO",
-                           "MAKE_SDK_EN := NO; sdk", "COMPILE_SDK_EN := NO", "OV_APP_COMPILE_LIST := ,appa,",
-                           "TAIL := 1"}));
+    EXPECT_EQ(Product(), FileOf(ProductLines("YES", "NO", " NO", " NO")));
+    EXPECT_EQ(Cfg(), FileOf({"OV_PROJECT_NAME_LIST := demo", "APP_A_EN := YES", "APP_B_EN := NO",
+                             "MAKE_SDK_EN := NO ; sdk", "COMPILE_SDK_EN := NO",
+                             "OV_APP_COMPILE_LIST := ,appa,", "TAIL := 1"}));
     EXPECT_EQ(Module(3), (ModuleState{true, BUILD_RESULT_WAIT}));
     EXPECT_EQ(Module(4), (ModuleState{false, BUILD_RESULT_NONE}));
 
@@ -152,17 +158,17 @@ TEST_F(CustomBuildSwitchTest, SwitchingKeepsFilesModulesAndOptionsInStep) {
     EXPECT_EQ(Checked(), (std::vector<bool>{true, false, true, true, true}));
     EXPECT_TRUE(g_BuildState.stOption.bMakeSdk);
     EXPECT_TRUE(g_BuildState.stOption.bCompileSdk);
-    EXPECT_EQ(Product(), Join(ProductLines("YES", "NO", "YES", "YES")));
-    EXPECT_EQ(Cfg(),
-              Join({"OV_PROJECT_NAME_LIST := demo", "APP_A_EN := YES", "APP_B_EN := NO", "MAKE_SDK_EN := YES",
-                    "COMPILE_SDK_EN := YES", "OV_APP_COMPILE_LIST := ,appa,", "TAIL := 1"}));
+    EXPECT_EQ(Product(), FileOf(ProductLines("YES", "NO", "YES", "YES")));
+    EXPECT_EQ(Cfg(), FileOf({"OV_PROJECT_NAME_LIST := demo", "APP_A_EN := YES", "APP_B_EN := NO",
+                             "MAKE_SDK_EN := YES", "COMPILE_SDK_EN := YES", "OV_APP_COMPILE_LIST := ,appa,",
+                             "TAIL := 1"}));
 
     // MAKE_SDK off takes COMPILE_SDK with it.
     m_controller.OnCustomBuildItem(31102);
     EXPECT_EQ(Checked(), (std::vector<bool>{true, false, false, false, true}));
     EXPECT_FALSE(g_BuildState.stOption.bMakeSdk);
     EXPECT_FALSE(g_BuildState.stOption.bCompileSdk);
-    EXPECT_EQ(Product(), Join(ProductLines("YES", "NO", "NO", "NO")));
+    EXPECT_EQ(Product(), FileOf(ProductLines("YES", "NO", "NO", "NO")));
 
     // MAKE_SDK on alone leaves COMPILE_SDK off.
     m_controller.OnCustomBuildItem(31102);
@@ -173,9 +179,9 @@ TEST_F(CustomBuildSwitchTest, SwitchingKeepsFilesModulesAndOptionsInStep) {
     // Switching an exclusive item off changes no other member; the list empties.
     m_controller.OnCustomBuildItem(31100);
     EXPECT_EQ(Checked(), (std::vector<bool>{false, false, true, false, true}));
-    EXPECT_EQ(Cfg(),
-              Join({"OV_PROJECT_NAME_LIST := demo", "APP_A_EN := NO", "APP_B_EN := NO", "MAKE_SDK_EN := YES",
-                    "COMPILE_SDK_EN := NO", "OV_APP_COMPILE_LIST := ,,", "TAIL := 1"}));
+    EXPECT_EQ(Cfg(), FileOf({"OV_PROJECT_NAME_LIST := demo", "APP_A_EN := NO", "APP_B_EN := NO",
+                             "MAKE_SDK_EN := YES", "COMPILE_SDK_EN := NO", "OV_APP_COMPILE_LIST := ,,",
+                             "TAIL := 1"}));
     EXPECT_EQ(Module(3), (ModuleState{false, BUILD_RESULT_NOT_BUILD}));
 
     // An item without a macro writes no file but still switches its module.
@@ -200,14 +206,15 @@ TEST_F(CustomBuildSwitchTest, CbsOptionSwitchesOnByNameIgnoringCase) {
 
     ASSERT_TRUE(m_controller.CheckCustomBuildItemByName(L"appb"));
     EXPECT_EQ(Checked(), (std::vector<bool>{false, true, false, false, true}));
-    EXPECT_EQ(Product(), Join(ProductLines("NO", "YES", "NO", "NO")));
+    EXPECT_EQ(Product(), FileOf(ProductLines("NO", "YES", " NO", " NO")));
     EXPECT_NE(Cfg().find("OV_APP_COMPILE_LIST := ,appb,"), std::string::npos);
 
-    // Already on: stays on (never toggled), and the item and its group are written again.
-    m_tree.Write(kProductFile, Join(ProductLines(" NO ", " YES ", " NO", " NO")));
+    // Already on: stays on (never toggled), and the item and its group are set again; what is in
+    // place already stays as it stands, and a value that differs is written.
+    m_tree.Write(kProductFile, Join(ProductLines(" no ", " YES ", " NO", " NO")));
     ASSERT_TRUE(m_controller.CheckCustomBuildItemByName(L"APPB"));
     EXPECT_EQ(Checked(), (std::vector<bool>{false, true, false, false, true}));
-    EXPECT_EQ(Product(), Join(ProductLines("NO", "YES", " NO", " NO")));
+    EXPECT_EQ(Product(), Join(ProductLines("NO", " YES ", " NO", " NO")));
 
     // COMPILE_SDK by name couples like a click.
     ASSERT_TRUE(m_controller.CheckCustomBuildItemByName(L"compile_sdk"));
@@ -279,7 +286,7 @@ TEST_F(CustomBuildSwitchTest, CommentLineHoldingTheMacroIsLeftAlone) {
     m_controller.SetCustomBuildInfo(info);
     ASSERT_TRUE(m_controller.LoadCustomBuildFlags());
     EXPECT_EQ(Checked(), (std::vector<bool>{false}));
-    EXPECT_EQ(Product(), Join({"# APP_A_EN; note; yes", "OV_CUSTOM_BUILD_A = A; APP_A_EN;NO; 3; a; YES"}));
+    EXPECT_EQ(Product(), Join({"# APP_A_EN; note; yes", "OV_CUSTOM_BUILD_A = A; APP_A_EN; NO; 3; a; YES"}));
     EXPECT_EQ(Cfg(), "APP_A_EN := NO; keep\r\nOV_APP_COMPILE_LIST := ,,");
 
     m_controller.ToggleCustomBuildItem(0);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QImage>
+#include <QKeySequence>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QStyle>
@@ -319,6 +320,31 @@ TEST_F(GridTest, DescribeSelection) {
         std::wstring strCaption = L"stale";
         m_grid.DescribeSelection(strCaption);
         EXPECT_EQ(strCaption, c.strCaption);
+    }
+}
+
+// A module's name shows in the build item as written: Qt shows "&&" as "&" and takes a lone "&" as
+// the mark of a shortcut, dropping it.
+TEST_F(GridTest, ModuleNamesShowInTheContextMenuAsWritten) {
+    UltraCArray_T<UltraCArray_T<std::wstring>> arrRows;
+    for (const wchar_t* pszName : {L"m&n", L"&b", L"C", L"LINK"}) {
+        arrRows.Add(UltraCArray_T<std::wstring>{L"", pszName, L"/sdk/x"});
+    }
+    m_grid.FillRows(arrRows);
+    const struct {
+        std::vector<std::pair<int, int>> cells;
+        QString shown;
+    } cases[] = {
+        {{{0, 1}}, "Compile m&n"},
+        {{{0, 1}, {1, 1}, {kLink, 1}}, "Compile m&n,&b & Link"},
+    };
+    for (const auto& c : cases) {
+        Select(c.cells);
+        std::unique_ptr<QMenu> pMenu = m_grid.CreateContextMenu(CellPoint(0, 1));
+        ASSERT_NE(pMenu, nullptr);
+        const QAction* pBuild = pMenu->actions().front();
+        EXPECT_EQ(pBuild->iconText(), c.shown);
+        EXPECT_TRUE(QKeySequence::mnemonic(pBuild->text()).isEmpty()) << pBuild->text().toStdString();
     }
 }
 

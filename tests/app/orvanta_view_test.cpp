@@ -63,8 +63,8 @@ TEST(OrvantaViewTest, LoadsSelectedProductIntoRecordsBoxesAndGrid) {
     EXPECT_FALSE(f.View().GetTypeBox(2)->isChecked());
     EXPECT_EQ(f.Frame().windowTitle(), QStringLiteral("Orvanta - demo"));
     ExpectControls(f, kIdle, "after set-up");
-    // The project name is written back with its comment kept.
-    EXPECT_NE(f.Sdk().Read(MenusSdkTree::kCfg).find("OV_PROJECT_NAME_LIST := demo; project"),
+    // The project name already in place stays as it stands, comment and line end included.
+    EXPECT_NE(f.Sdk().Read(MenusSdkTree::kCfg).find("OV_PROJECT_NAME_LIST := demo ; project\r\n"),
               std::string::npos);
 }
 

@@ -279,7 +279,7 @@ TEST(VersionConfigTest, GoldenSave) {
     EXPECT_EQ(tree.Read(MenusSdkTree::kVerHeader), kSavedHeader);
     // The comment of the password line stays.
     EXPECT_EQ(tree.Read(MenusSdkTree::kCfg),
-              "OV_PROJECT_NAME_LIST := demo\r\nZU_DIAG_AUTH_PASSWORD := Abcdef12; diag\r\nX := 1");
+              "OV_PROJECT_NAME_LIST := demo\r\nZU_DIAG_AUTH_PASSWORD := Abcdef12; diag\r\nX := 1\r\n");
 }
 
 TEST(VersionConfigTest, EmptyChipNameGivesProductVersionAlone) {
@@ -325,7 +325,7 @@ TEST_P(StaleDefinesTest, LoadAndSaveTakeTheLiveLines) {
     EXPECT_EQ(tree.Read(MenusSdkTree::kVerHeader), c.strDead + kSavedHeader);
     EXPECT_EQ(
         tree.Read(MenusSdkTree::kCfg),
-        strCfgDecoys + "OV_PROJECT_NAME_LIST := demo\r\nZU_DIAG_AUTH_PASSWORD := Abcdef12; diag\r\nX := 1");
+        strCfgDecoys + "OV_PROJECT_NAME_LIST := demo\r\nZU_DIAG_AUTH_PASSWORD := Abcdef12; diag\r\nX := 1\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,5 +1,3 @@
-#include "core/line_file.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +5,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/cfg_file.h"
+#include "core/file_edit.h"
+#include "core/ini_switches.h"
+#include "core/key_lines.h"
+#include "core/list_fields.h"
 #include "core/product_config_parser.h"
+#include "core/settings_snapshot.h"
+#include "core/text_lines.h"
 #include "platform/exe_path.h"
 #include "platform/text_codec.h"
 #include "support/temp_tree.h"
@@ -106,6 +111,23 @@ INSTANTIATE_TEST_SUITE_P(
                 true,
                 true,
                 {L":= KEY", L"KEY := 1"}},
+        // A value already in place is not written again, in either mode.
+        SetCase{"value_in_place_stays",
+                {L"KEY := new ; note"},
+                L"KEY",
+                L"new",
+                L":=",
+                true,
+                true,
+                {L"KEY := new ; note"}},
+        SetCase{"value_in_place_stays_unspaced",
+                {L"KEY:=new;note"},
+                L"KEY",
+                L"new",
+                L":=",
+                false,
+                true,
+                {L"KEY:=new;note"}},
         SetCase{"key_trimmed", {L"KEY := 0"}, L"  KEY ", L"1", L":=", true, true, {L"KEY := 1"}},
         SetCase{"value_not_trimmed", {L"KEY = 0"}, L"KEY", L" a ", L"=", true, true, {L"KEY =  a "}},
         SetCase{"case_sensitive", {L"key := 0"}, L"KEY", L"1", L":=", true, false, {}},
@@ -296,6 +318,14 @@ TEST(LineFile, ListFields) {
     ASSERT_TRUE(SetListField(lines, fnFirst, L"NO", L";"));
     EXPECT_EQ(lines[0], L"A = t; M;NO; 3; app");
 
+    // A field that holds the value already stays with its blanks; another spelling does not.
+    CLineArray inPlace = Lines({L"A = t; M; YES ; 3; app", L"B = t; M; yes; 3; app"});
+    ASSERT_TRUE(SetListField(inPlace, fnFirst, L"YES", L";"));
+    EXPECT_EQ(inPlace[0], L"A = t; M; YES ; 3; app");
+    const LineMatch fnSecond = [](const std::wstring& strLine) { return strLine.starts_with(L"B"); };
+    ASSERT_TRUE(SetListField(inPlace, fnSecond, L"YES", L";"));
+    EXPECT_EQ(inPlace[1], L"B = t; M;YES; 3; app");
+
     CLineArray shortLine = Lines({L"A = t; M", L"A = t; M; YES"});
     EXPECT_FALSE(SetListField(shortLine, fnFirst, L"NO", L";"));  // only the first line accepted counts
     EXPECT_EQ(shortLine[1], L"A = t; M; YES");
@@ -313,12 +343,12 @@ TEST_F(LineFileOnDisk, RoundTripsAreByteExact) {
         std::vector<std::wstring> lines;
         std::string after;
     } cases[] = {
-        {"A\r\n\r\nB\r\n", {L"A", L"", L"B"}, "A\r\n\r\nB"},
-        {"A\n\nB", {L"A", L"", L"B"}, "A\r\n\r\nB"},
+        {"A\r\n\r\nB\r\n", {L"A", L"", L"B"}, "A\r\n\r\nB\r\n"},
+        {"A\n\nB", {L"A", L"", L"B"}, "A\n\nB"},
         {"A\r\nB", {L"A", L"B"}, "A\r\nB"},
-        {"\r\n", {L""}, ""},
+        {"\r\n", {L""}, "\r\n"},
         {"", {}, ""},
-        {"A\rB\r\n", {L"A\rB"}, "A\rB"},
+        {"A\rB\r\n", {L"A\rB"}, "A\rB\r\n"},
     };
     for (const auto& c : cases) {
         tree.Write("f.cfg", c.before);
@@ -327,6 +357,37 @@ TEST_F(LineFileOnDisk, RoundTripsAreByteExact) {
         EXPECT_EQ(lines.Vector(), c.lines);
         ASSERT_TRUE(WriteFileLines(tree.WPath("f.cfg"), lines));
         EXPECT_EQ(tree.Read("f.cfg"), c.after);
+    }
+}
+
+// A rewrite keeps each line's end and the file's final one; a file whose value is in place already
+// is not written at all.
+TEST_F(LineFileOnDisk, EditKeepsLineEndsAndLeavesAValueInPlace) {
+    const struct {
+        const char* name;
+        std::string before;
+        LineEditResult result;
+        std::string after;
+    } cases[] = {
+        {"lf", "A := 1\nB := 2\n", LineEditResult::Written, "A := 1\nB := 3\n"},
+        {"mixed_without_final_end", "A := 1\r\nB := 2\nC := 0", LineEditResult::Written,
+         "A := 1\r\nB := 3\nC := 0"},
+        {"last_line_without_end", "A := 1\nB := 2", LineEditResult::Written, "A := 1\nB := 3"},
+        {"utf8_mark_and_crlf",
+         "\xEF\xBB\xBF"
+         "B := 2\r\n\r\n",
+         LineEditResult::Written,
+         "\xEF\xBB\xBF"
+         "B := 3\r\n\r\n"},
+        {"in_place", "B := 3 ; \xD6\xD0\r\n", LineEditResult::Unchanged, "B := 3 ; \xD6\xD0\r\n"},
+    };
+    for (const auto& c : cases) {
+        tree.Write("ov.cfg", c.before);
+        const LineEditResult eResult = EditFileLines(tree.WPath("ov.cfg"), [](CLineArray& lines) {
+            return SetKeyValue(lines, L"B", L"3", L":=", true);
+        });
+        EXPECT_EQ(eResult, c.result) << c.name;
+        EXPECT_EQ(tree.Read("ov.cfg"), c.after) << c.name;
     }
 }
 
@@ -349,7 +410,7 @@ TEST_F(LineFileOnDisk, EditOfAnotherLineKeepsForeignBytes) {
         "# \xD6\xD0\xCE\xC4\xD7\xA2\xCA\xCD\r\n"
         "# utf-8: \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80\r\n"
         "OV_X := \x81 ; \xFF\xFE\r\n"
-        "OV_PROJECT_NAME_LIST := \xD0\xC2; \xC3\xFC";
+        "OV_PROJECT_NAME_LIST := \xD0\xC2; \xC3\xFC\r\n";
     EXPECT_EQ(tree.Read("ov.cfg"), expected);
 }
 
@@ -359,7 +420,7 @@ TEST_F(LineFileOnDisk, Utf8BomFileStaysUtf8WithItsMark) {
     ASSERT_TRUE(GetKeyValueFromFile(tree.WPath("ov.cfg"), L"KEY", value, L":="));
     EXPECT_EQ(value, L"\u4E2D");
     ASSERT_TRUE(SetKeyValueInFile(tree.WPath("ov.cfg"), L"B", L"\u6587", L":=", true));
-    EXPECT_EQ(tree.Read("ov.cfg"), "\xEF\xBB\xBFKEY := \xE4\xB8\xAD\r\nB := \xE6\x96\x87");
+    EXPECT_EQ(tree.Read("ov.cfg"), "\xEF\xBB\xBFKEY := \xE4\xB8\xAD\r\nB := \xE6\x96\x87\r\n");
 }
 
 TEST_F(LineFileOnDisk, FailedEditsLeaveTheOriginal) {
@@ -458,7 +519,7 @@ class FixedFilesTest : public LineFileOnDisk {
 TEST_F(FixedFilesTest, SetCfgYesNoDropsTheComment) {
     tree.Write("ov.cfg", "OV_MAKE_SDK := NO ; switch\r\n");
     SetCfgYesNo(L"OV_MAKE_SDK", true);
-    EXPECT_EQ(tree.Read("ov.cfg"), "OV_MAKE_SDK := YES");
+    EXPECT_EQ(tree.Read("ov.cfg"), "OV_MAKE_SDK := YES\r\n");
 }
 
 TEST_F(FixedFilesTest, IniYesNo) {

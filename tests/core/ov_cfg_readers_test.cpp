@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/line_file.h"
+#include "core/key_lines.h"
+#include "core/text_lines.h"
 #include "platform/text_codec.h"
 #include "support/temp_tree.h"
 

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "core/line_file.h"
+#include "core/cfg_file.h"
 #include "platform/exe_path.h"
 #include "support/temp_tree.h"
 

@@ -77,6 +77,7 @@ struct KeyLinesCase {
     std::vector<std::string> args;
     std::string projectLine;   // the project the real OV_PROJECT_NAME_LIST line names before the run
     std::string projectDecoy;  // the line put above it
+    std::string projectAfter;  // the real line's start after the run
 };
 
 void PrintTo(const KeyLinesCase& c, std::ostream* os) {
@@ -115,8 +116,7 @@ TEST_P(KeyLinesRunTest, StepsBuildTheirTypeAndCommentLinesStay) {
     }
 
     const std::string cfgAfter = testsupport::TempTree::ReadFile(cfgPath);
-    EXPECT_NE(cfgAfter.find(c.projectDecoy + "OV_PROJECT_NAME_LIST := demo_meter;"), std::string::npos)
-        << cfgAfter;
+    EXPECT_NE(cfgAfter.find(c.projectDecoy + c.projectAfter), std::string::npos) << cfgAfter;
     EXPECT_NE(cfgAfter.find(kProductDecoys + "OV_PRODUCT_NAME_LIST := "), std::string::npos) << cfgAfter;
     EXPECT_NE(testsupport::TempTree::ReadFile(configPath)
                   .find(kTypesDecoy + "OV_BUILD_TARGET_PRODUCT_TYPE = CCO;STA;NDM\r\n"),
@@ -131,12 +131,15 @@ INSTANTIATE_TEST_SUITE_P(
         KeyLinesCase{"ProductGiven",
                      {"-bg", "-autoexit", "-product:demo_meter"},
                      "demo_gateway",
-                     "# OV_PROJECT_NAME_LIST := beta\r\n"},
+                     "# OV_PROJECT_NAME_LIST := beta\r\n",
+                     "OV_PROJECT_NAME_LIST := demo_meter; "},
         // The product that ov.cfg names, read at start-up: not the commented-out one.
         KeyLinesCase{"ProductFromCfg",
                      {"-bg", "-autoexit"},
                      "demo_meter",
-                     "#OV_PROJECT_NAME_LIST := demo_gateway\r\n"}),
+                     "#OV_PROJECT_NAME_LIST := demo_gateway\r\n",
+                     // Named already: the line stays as written.
+                     "OV_PROJECT_NAME_LIST := demo_meter ; "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Other make variables named after the real keys stand above them in ov.cfg; a first type line stands

@@ -50,9 +50,8 @@ class SettingsWriteTest : public testsupport::DemoSdkTest<> {
         return testsupport::RunProgram(Sdk(kExeRel), args, m_tree.Path("home"), 120s, "run", launch);
     }
 
-    // The settings files as every start leaves them (its load and its end write them in the program's
-    // own form), so that only what the switch writes could change them; the item's line in ov.cfg
-    // without a comment, so that switching it on makes the file longer.
+    // The settings files as every start leaves them, so that only what the switch writes could change
+    // them; the item's line in ov.cfg without a comment, so that switching it on makes the file longer.
     void PrepareCfg() const {
         std::string cfg = Read("ov.cfg");
         const std::size_t line = cfg.find("OV_APP_PREPAY_ENABLE := NO");
@@ -163,6 +162,43 @@ TEST_F(SettingsWriteTest, SwitchWithoutItsLineLeavesBothFilesAsTheyWere) {
                                         "Fail to write OV_APP_PREPAY_ENABLE := YES into " + Sdk("ov.cfg") +
                                             "! (no OV_APP_PREPAY_ENABLE line)"},
                                        cfg, Read(kProductRel));
+}
+
+// A value already in place is not written again: a build whose values all stand in the files (its
+// product type goes through the others and comes back), and a start refused on its "-cbs:" item,
+// leave both files byte for byte, the blanks before each comment and the final line end included.
+// The refused start puts back what loading the product changed on the way.
+TEST_F(SettingsWriteTest, StartsThatLeaveEveryValueLeaveBothFilesByteForByte) {
+    struct Case {
+        const char* name;
+        const char* project;  // the project ov.cfg names before the run
+        std::vector<std::string> args;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"build whose first compile fails", "demo_meter", {"-bg", "-autoexit", "-product:demo_meter"}, 1},
+        {"refused item", "demo_meter", {"-bg", "-autoexit", "-product:demo_meter", "-cbs:NOPE"}, 2},
+        {"refused item after loading changed the project",
+         "demo_gateway",
+         {"-bg", "-autoexit", "-product:demo_meter", "-cbs:NOPE"},
+         2},
+    };
+    std::ofstream(Sdk("src/drv/uart.c")) << "this is not C;\n";
+    const std::string original = Read("ov.cfg");
+    const std::string product = Read(kProductRel);
+    ASSERT_TRUE(original.ends_with("\r\n") && product.ends_with("\r\n"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string cfg = original;
+        cfg.replace(cfg.find("demo_meter"), std::string("demo_meter").size(), c.project);
+        std::ofstream(Sdk("ov.cfg"), std::ios::binary | std::ios::trunc) << cfg;
+
+        const RunResult r = Run(c.args, Launch());
+
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+        EXPECT_EQ(Read("ov.cfg"), cfg);
+        EXPECT_EQ(Read(kProductRel), product);
+    }
 }
 
 // Mended: the debug switch chooses the firmware the makefiles build. With ov.cfg unwritable and

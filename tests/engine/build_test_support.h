@@ -15,7 +15,7 @@
 
 #include "core/build_state.h"
 #include "core/env_config.h"
-#include "core/line_file.h"
+#include "core/key_lines.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/prompt.h"

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "core/c_header.h"
-#include "core/line_file.h"
+#include "core/key_lines.h"
+#include "core/list_fields.h"
 #include "core/product_config_parser.h"
+#include "core/text_lines.h"
 #include "platform/text_codec.h"
 #include "text_rules.h"
 
@@ -37,7 +39,7 @@ std::string_view TakeLine(std::string_view& rest) {
 // Writes the lines out and reads them back; false where a character has no CP936 form.
 bool WriteAndReadBack(const CLineArray& arrLines, bool bUtf8) {
     std::string bytes;
-    if (!EncodeFileLines(arrLines, bUtf8, bytes)) {
+    if (!EncodeFileLines(arrLines, bUtf8 ? "\xEF\xBB\xBF" : "", bytes)) {
         return false;
     }
     CLineArray arrExpected = arrLines;
@@ -108,6 +110,11 @@ void EditKeyValue(CLineArray& arrLines, const std::wstring& strKey, const std::w
         return;
     }
     Check(nLine < 0 || nLine == nKeyLine);
+    // A value already in place leaves the line as it stands.
+    if (Trim(strOld.substr(nValueStart, nComment - nValueStart)) == strValue) {
+        Check(nLine < 0);
+        return;
+    }
     const std::wstring strTail =
         bDropComment || nComment == std::wstring::npos ? std::wstring() : strOld.substr(nComment);
     Check(arrLines[nKeyLine] == strOld.substr(0, nValueStart) + L" " + strValue + strTail);
@@ -213,6 +220,10 @@ void EditListField(CLineArray& arrLines, const std::wstring& strKey, const std::
     std::vector<std::wstring> vecFields = Cut(arrBefore[nItemLine], L';');
     Check(vecFields.size() >= 5 && Trim(vecFields[1]) == strKey);
     Check(Trim(vecFields[2]) == strOut);
+    if (strOut == strValue) {
+        Check(nLine < 0);
+        return;
+    }
     vecFields[2] = strValue;
     Check(arrLines[nItemLine] == Joined(vecFields, L';'));
     // A switch value the parser takes leaves the line the item's own.

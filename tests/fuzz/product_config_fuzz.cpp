@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/line_file.h"
 #include "core/product_config_parser.h"
+#include "core/text_lines.h"
 #include "text_rules.h"
 
 namespace {
