@@ -8,9 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,6 +143,101 @@ TEST_F(StartupTest, ProductConfigurationThatCannotBeOpenedIsToldWithItsCause) {
         EXPECT_EQ(ReadFile(Sdk("ov.cfg")), cfg) << c.name;
         ASSERT_EQ(chmod(config.c_str(), 0644), 0);  // without root not even its owner reads it at mode 0
         EXPECT_EQ(ReadFile(config), bytes) << c.name;
+    }
+}
+
+// The errors a newcomer meets first keep their own line and say on the next what to do.
+TEST_F(StartupTest, ErrorsSayWhatToDoNext) {
+    const std::vector<std::string> options = {"Options",      "  -bg ",           "  -showui ",
+                                              "  -autoexit ", "  -product:NAME ", "  -cbs:ITEM "};
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+        std::string line;                // a whole line of standard error
+        std::vector<std::string> after;  // the beginnings of the lines that follow it
+    };
+    const Case cases[] = {
+        {"-help", {"-help"}, {}, "Unknown parameter: -help!", options},
+        {"--help", {"-bg", "--help"}, {}, "Unknown parameter: --help!", options},
+        {"unknown product",
+         {"-bg", "-autoexit", "-product:DEMO_METER"},
+         {},
+         "Unknown product: DEMO_METER! File not found:" +
+             Sdk("tools/Config/product/DEMO_METER.product.config"),
+         {"Products found: demo_gateway, demo_meter"}},
+        {"unknown custom-build item",
+         {"-bg", "-autoexit", "-product:demo_meter", "-cbs:NOPE"},
+         {},
+         "Fail to set custom build item: nope!",
+         {"Custom-build items of demo_meter: MAKE_SDK, COMPILE_SDK, Application, APP_METER, APP_PREPAY"}},
+        {"no display",
+         {},
+         {},
+         "Cannot show the window: no display can be reached (DISPLAY not set)!",
+         {"An unattended build needs none: add -bg."}},
+        {"no Wayland display",
+         {},
+         {{"QT_QPA_PLATFORM", "wayland"}, {"XDG_RUNTIME_DIR", m_tree.Path("home")}},
+         "Cannot show the window: no display can be reached (QT_QPA_PLATFORM=wayland, WAYLAND_DISPLAY not "
+         "set)!",
+         {"An unattended build needs none: add -bg."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Launch launch;
+        launch.setEnv = c.env;
+        Process run(Sdk(kExeRel), c.args, m_tree.Path("home"), "run", launch);
+        EXPECT_EQ(run.Wait(60s), 2) << run.Out() << run.Err();
+        std::vector<std::string> lines;
+        std::istringstream err(run.Err());
+        for (std::string line; std::getline(err, line);) {
+            lines.push_back(line);
+        }
+        const auto at = std::find(lines.begin(), lines.end(), c.line);
+        ASSERT_NE(at, lines.end()) << run.Err();
+        ASSERT_GE(lines.end() - at, static_cast<std::ptrdiff_t>(c.after.size() + 1)) << run.Err();
+        for (std::size_t i = 0; i < c.after.size(); ++i) {
+            EXPECT_TRUE(at[i + 1].starts_with(c.after[i])) << c.after[i] << "\n" << run.Err();
+        }
+    }
+}
+
+// Without the ini, or with an empty DEFAULT_ENV_PATH, the start says so once, and the tools are found in
+// the program's own PATH: the demo builds.
+TEST_F(StartupTest, BuiltInSettingsAreToldAndTheToolsFound) {
+    const std::string ini = Sdk("tools/orvanta/bin/orvanta.ini");
+    const std::string emptyEnvPath =
+        " DEFAULT_ENV_PATH is empty: the tools are looked for in the program's own PATH.";
+    const std::string original = ReadFile(ini);
+    std::string emptied = original;
+    emptied.replace(emptied.find("/usr/local/bin:/usr/bin:/bin"),
+                    std::string("/usr/local/bin:/usr/bin:/bin").size(), "");
+    struct Case {
+        const char* name;
+        std::optional<std::string> ini;  // none: no ini file
+        std::string line;
+    };
+    const Case cases[] = {
+        {"no ini", std::nullopt,
+         "No ini settings (cannot open " + ini + ": " + testsupport::ProgramErrorText(ENOENT, true) +
+             "): the built-in defaults are in use." + emptyEnvPath},
+        {"empty DEFAULT_ENV_PATH", emptied, ini + ":" + emptyEnvPath},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(ini);
+        if (c.ini) {
+            std::ofstream(ini, std::ios::binary) << *c.ini;
+        }
+        Process run(Sdk(kExeRel), {"-bg", "-autoexit", "-product:demo_meter"}, m_tree.Path("home"), "run",
+                    Launch());
+        EXPECT_EQ(run.Wait(240s), 0) << run.Out() << run.Err();
+        const std::string out = run.Out();
+        const std::size_t at = out.find(c.line + "\n");
+        EXPECT_NE(at, std::string::npos) << out;
+        EXPECT_EQ(out.find(emptyEnvPath, at + c.line.size()), std::string::npos) << "told twice:\n" << out;
+        EXPECT_EQ(out.find("not found"), std::string::npos) << out;
     }
 }
 
