@@ -195,8 +195,10 @@ TEST_F(StartupTest, ErrorsSayWhatToDoNext) {
             lines.push_back(line);
         }
         const auto at = std::find(lines.begin(), lines.end(), c.line);
-        ASSERT_NE(at, lines.end()) << run.Err();
-        ASSERT_GE(lines.end() - at, static_cast<std::ptrdiff_t>(c.after.size() + 1)) << run.Err();
+        if (at == lines.end() || lines.end() - at <= static_cast<std::ptrdiff_t>(c.after.size())) {
+            ADD_FAILURE() << "no such line, or too few lines after it:\n" << run.Err();
+            continue;
+        }
         for (std::size_t i = 0; i < c.after.size(); ++i) {
             EXPECT_TRUE(at[i + 1].starts_with(c.after[i])) << c.after[i] << "\n" << run.Err();
         }
