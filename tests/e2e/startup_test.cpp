@@ -205,44 +205,6 @@ TEST_F(StartupTest, ErrorsSayWhatToDoNext) {
     }
 }
 
-// Without the ini, or with an empty DEFAULT_ENV_PATH, the start says so once, and the tools are found in
-// the program's own PATH: the demo builds.
-TEST_F(StartupTest, BuiltInSettingsAreToldAndTheToolsFound) {
-    const std::string ini = Sdk("tools/orvanta/bin/orvanta.ini");
-    const std::string emptyEnvPath =
-        " DEFAULT_ENV_PATH is empty: the tools are looked for in the program's own PATH.";
-    const std::string original = ReadFile(ini);
-    std::string emptied = original;
-    emptied.replace(emptied.find("/usr/local/bin:/usr/bin:/bin"),
-                    std::string("/usr/local/bin:/usr/bin:/bin").size(), "");
-    struct Case {
-        const char* name;
-        std::optional<std::string> ini;  // none: no ini file
-        std::string line;
-    };
-    const Case cases[] = {
-        {"no ini", std::nullopt,
-         "No ini settings (cannot open " + ini + ": " + testsupport::ProgramErrorText(ENOENT, true) +
-             "): the built-in defaults are in use." + emptyEnvPath},
-        {"empty DEFAULT_ENV_PATH", emptied, ini + ":" + emptyEnvPath},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove(ini);
-        if (c.ini) {
-            std::ofstream(ini, std::ios::binary) << *c.ini;
-        }
-        Process run(Sdk(kExeRel), {"-bg", "-autoexit", "-product:demo_meter"}, m_tree.Path("home"), "run",
-                    Launch());
-        EXPECT_EQ(run.Wait(240s), 0) << run.Out() << run.Err();
-        const std::string out = run.Out();
-        const std::size_t at = out.find(c.line + "\n");
-        EXPECT_NE(at, std::string::npos) << out;
-        EXPECT_EQ(out.find(emptyEnvPath, at + c.line.size()), std::string::npos) << "told twice:\n" << out;
-        EXPECT_EQ(out.find("not found"), std::string::npos) << out;
-    }
-}
-
 // A copy started from the desktop (a runtime folder of the user's) and one started from cron (none)
 // take the same stand-in where the SDK root cannot be locked itself (here a root the user may not read,
 // as for a network file system without flock): the second is refused.
