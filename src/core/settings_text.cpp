@@ -45,6 +45,8 @@ std::wstring CheckSettingsFileText(const std::wstring& strPath, bool bUtf16LeAll
         return std::wstring();
     }
     return L"Cannot use " + strPath + L": not text in its encoding (" + strWhy +
-           L")!\nIt was left as it is: save it as GBK or UTF-8 text" +
-           (bUtf16LeAllowed ? L" (or UTF-16LE with its byte-order mark)" : L"") + L" and start again.";
+           L")!\nIt was left as it is: save it as " +
+           (bUtf16LeAllowed ? L"GBK or UTF-8 text (or UTF-16LE with its byte-order mark)"
+                            : L"GBK text (or UTF-8 with a byte-order mark)") +
+           L" and start again.";
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Whether a settings file is text in its encoding. ov.cfg, the product configurations and the version
-// header are GBK (code page 936) or UTF-8; the ini may also be UTF-16LE with its byte-order mark, as
-// the profile functions read it. Anything else (another byte-order mark, a NUL) would be rewritten
+// header are GBK (code page 936), or UTF-8 with a byte-order mark; the ini may also be UTF-8 without one
+// or UTF-16LE with its byte-order mark, as the profile functions read it. Anything else (another byte-order mark, a NUL) would be rewritten
 // into garbage, so such a file is refused and left as it is.
 #include <string>
 #include <string_view>
