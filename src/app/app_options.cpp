@@ -24,10 +24,18 @@ std::wstring Trim(const std::wstring& str) {
 const std::wstring kProductOption = L"-product:";
 const std::wstring kCustomBuildOption = L"-cbs:";
 
+const wchar_t kOptionsHelp[] =
+    L"Options (any case):\n"
+    L"  -bg            build at once, the window hidden\n"
+    L"  -showui        with -bg: show the window\n"
+    L"  -autoexit      with -bg: end when the build ends (0 built, 1 failed)\n"
+    L"  -product:NAME  with -bg: build the product NAME\n"
+    L"  -cbs:ITEM      switch the custom-build item ITEM on before the build";
+
 }  // namespace
 
-bool ParseCommandLineArgs(const std::vector<std::wstring>& args, AppOptions& options,
-                          std::wstring& strError) {
+bool ParseCommandLineArgs(const std::vector<std::wstring>& args, AppOptions& options, std::wstring& strError,
+                          std::wstring* pstrHint) {
     for (const auto& arg : args) {
         const std::wstring lower = AsciiLowerCopy(arg);
         const size_t nProductPos = lower.find(kProductOption);
@@ -48,6 +56,9 @@ bool ParseCommandLineArgs(const std::vector<std::wstring>& args, AppOptions& opt
             }
         } else {
             strError = L"Unknown parameter: " + arg + L"!";
+            if (pstrHint != nullptr) {
+                *pstrHint = kOptionsHelp;
+            }
             return false;
         }
     }

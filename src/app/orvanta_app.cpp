@@ -20,6 +20,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/settings_snapshot.h"
+#include "core/settings_text.h"
 #include "platform/display_probe.h"
 #include "platform/exe_path.h"
 #include "platform/group_end.h"
@@ -86,6 +87,30 @@ std::wstring EnvSetting(const char* pszName) {
                            : strName + L"=" + platform::DecodeLocale(value.constData());
 }
 
+// Where a shown window looks for its display: the chosen platform plugin's own variable.
+std::wstring DisplaySetting() {
+    const QByteArray platformName = qgetenv("QT_QPA_PLATFORM");
+    if (platformName.startsWith("wayland")) {
+        return EnvSetting("QT_QPA_PLATFORM") + L", " + EnvSetting("WAYLAND_DISPLAY");
+    }
+    if (platformName.startsWith("xcb")) {
+        return EnvSetting("QT_QPA_PLATFORM") + L", " + EnvSetting("DISPLAY");
+    }
+    return EnvSetting("DISPLAY");
+}
+
+// What "-product:" can name.
+std::wstring ProductsFoundLine() {
+    std::wstring strNames;
+    for (const std::wstring& strName : FindProductNames()) {
+        strNames += (strNames.empty() ? L"" : L", ") + strName;
+    }
+    std::wstring strDir;
+    GetProductConfigDir(strDir);
+    return strNames.empty() ? L"No product configuration (NAME.product.config) in " + strDir + L"."
+                            : L"Products found: " + strNames;
+}
+
 // The toolkit aborts when it cannot start its platform (an unknown QT_QPA_PLATFORM, a Wayland
 // socket without the Wayland plugin); nothing has been loaded or written yet.
 void OnPlatformFailed() {
@@ -142,8 +167,8 @@ bool COrvantaApp::SelectPlatform() const {
     if (HasReachableDisplay()) {
         return true;
     }
-    WriteToParentConsole(L"Cannot show the window: no display can be reached (" + EnvSetting("DISPLAY") +
-                         L")!");
+    WriteToParentConsole(L"Cannot show the window: no display can be reached (" + DisplaySetting() + L")!");
+    WriteToParentConsole(L"An unattended build needs none: add -bg.");
     return false;
 }
 
@@ -191,9 +216,17 @@ int COrvantaApp::CheckStartupProduct() const {
     std::wstring strReason;
     if (!IsFileExist(strPath, &strReason)) {
         // Written into "ov.cfg" it would break every later run that names no product.
-        WriteToParentConsole(strReason.empty()
-                                 ? L"Unknown product: " + m_strProduct + L"! File not found:" + strPath
-                                 : L"Cannot open " + strPath + L": " + strReason + L"!");
+        if (!strReason.empty()) {
+            WriteToParentConsole(L"Cannot open " + strPath + L": " + strReason + L"!");
+            return kExitStartupFailed;
+        }
+        WriteToParentConsole(L"Unknown product: " + m_strProduct + L"! File not found:" + strPath);
+        WriteToParentConsole(ProductsFoundLine());
+        return kExitStartupFailed;
+    }
+    const std::wstring strNotText = CheckSettingsFileText(strPath);
+    if (!strNotText.empty()) {
+        WriteToParentConsole(strNotText);
         return kExitStartupFailed;
     }
     // The build would run the project ov.cfg names, which cannot be this one.
@@ -271,9 +304,10 @@ void COrvantaApp::EndRunFromExit() {
 
 int COrvantaApp::RunInstance(int argc, char** argv) {
     std::wstring strError;
+    std::wstring strHint;
     AppOptions options;
     // Read before the toolkit takes its own options out of argv.
-    const bool bParsed = ParseCommandLineArgs(DecodeProcessArgs(argc, argv), options, strError);
+    const bool bParsed = ParseCommandLineArgs(DecodeProcessArgs(argc, argv), options, strError, &strHint);
     static_cast<AppOptions&>(*this) = options;
     if (!AcquireInstance()) {
         ShowAlreadyRunning(argc, argv);
@@ -281,6 +315,9 @@ int COrvantaApp::RunInstance(int argc, char** argv) {
     }
     if (!bParsed) {
         WriteToParentConsole(strError);
+        if (!strHint.empty()) {
+            WriteToParentConsole(strHint);
+        }
         ExitInstance();
         return kExitStartupFailed;
     }
@@ -335,7 +372,10 @@ bool COrvantaApp::InitInstance() {
     m_pMainFrame->SetActiveView(pView);
     pView->OnInitialUpdate();
     if (m_bBackground && pView->IsProductRefused()) {
-        m_nStartupFailCode = kExitBuildFailed;
+        // A configuration that is not text is a start-up error, as it is when named by "-product:".
+        const bool bNotText =
+            !CheckSettingsFileText(GetProductConfigFilePath(m_pMainFrame->GetSelectedProduct())).empty();
+        m_nStartupFailCode = bNotText ? kExitStartupFailed : kExitBuildFailed;
         return false;
     }
     if (m_bCustomBuild && !SetStartupCustomBuildItem()) {
@@ -385,6 +425,7 @@ bool COrvantaApp::SetStartupCustomBuildItem() {
     const std::wstring strFail = L"Fail to set custom build item: " + m_strCustomBuildItem + L"!";
     if (!m_pMainFrame->CheckCustomBuildItemByName(m_strCustomBuildItem)) {
         WriteToParentConsole(strFail);
+        WriteToParentConsole(CustomBuildItemsLine());
         return false;
     }
     // The choice must reach the files, or the build would run with the old one.
@@ -398,6 +439,19 @@ bool COrvantaApp::SetStartupCustomBuildItem() {
         WriteToParentConsole(strFailure);
     }
     return false;
+}
+
+// What "-cbs:" can name: the items of the loaded product, as their menu shows them.
+std::wstring COrvantaApp::CustomBuildItemsLine() const {
+    std::wstring strItems;
+    for (const auto& item : m_pMainFrame->GetCustomBuild()->GetCustomBuildInfo().vecItems) {
+        if (!item.strText.empty() && item.strText != L"_SEPERATOR_") {
+            strItems += (strItems.empty() ? L"" : L", ") + item.strText;
+        }
+    }
+    const std::wstring strProduct = m_pMainFrame->GetSelectedProduct();
+    return strItems.empty() ? L"The product " + strProduct + L" has no custom-build item."
+                            : L"Custom-build items of " + strProduct + L": " + strItems;
 }
 
 void COrvantaApp::DestroyMainFrame() {

@@ -80,6 +80,8 @@ class COrvantaApp : public AppOptions {
     // "-bg -product:NAME" before anything is loaded or written: kExitSuccess, or the run's exit code.
     int CheckStartupProduct() const;
     bool SetStartupCustomBuildItem();
+    // The items "-cbs:" can name, for a refused one.
+    std::wstring CustomBuildItemsLine() const;
     void OnCloseSignal();
     void DestroyMainFrame();
 

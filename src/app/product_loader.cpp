@@ -9,6 +9,7 @@
 #include "core/key_lines.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/settings_text.h"
 #include "core/string_utils.h"
 #include "core/text_lines.h"
 #include "platform/ascii_case.h"
@@ -58,6 +59,21 @@ std::wstring GetProductConfigFilePath(const std::wstring& strProduct) {
     std::wstring strDir;
     GetProductConfigDir(strDir);
     return strDir + L"/" + strProduct + L".product.config";
+}
+
+std::vector<std::wstring> FindProductNames() {
+    std::wstring strDir;
+    GetProductConfigDir(strDir);
+    CStringArray arrFiles;
+    FindFilesByExt(arrFiles, strDir, L"config", false);
+    std::vector<std::wstring> vecNames;
+    for (const auto& strFile : arrFiles) {
+        std::wstring strProduct;
+        if (GetProductNameFromFileName(GetFileNameFromPath(strFile), strProduct)) {
+            vecNames.push_back(strProduct);
+        }
+    }
+    return vecNames;
 }
 
 namespace {
@@ -137,9 +153,12 @@ bool LoadProduct(const std::wstring& strProduct, ProductLoadResult& result) {
     std::vector<std::wstring> vecTypes;
     CModuleRows arrRows;
     _CUSTOM_BUILD_INFO_STRU_ custom;
-    CProductConfigParser().Parse(strPath, vecTypes, arrRows, custom);
     // Checked before anything is written: a refused product leaves "ov.cfg" as it was.
-    result.strRefusal = FindUnsafeProductName(strPath, vecTypes, arrRows);
+    result.strRefusal = CheckSettingsFileText(strPath);
+    if (result.strRefusal.empty()) {
+        CProductConfigParser().Parse(strPath, vecTypes, arrRows, custom);
+        result.strRefusal = FindUnsafeProductName(strPath, vecTypes, arrRows);
+    }
     ClearCompileModules();
     g_BuildState.vecProductTypes.clear();
     if (!result.strRefusal.empty()) {

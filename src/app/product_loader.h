@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <string>
+#include <vector>
 
 #include "core/compile_module.h"
 #include "core/product_config_parser.h"
@@ -27,6 +28,10 @@ bool LoadProduct(const std::wstring& strProduct, ProductLoadResult& result);
 
 // <product config dir>/<product>.product.config
 std::wstring GetProductConfigFilePath(const std::wstring& strProduct);
+
+// The products of the product configuration folder, by file name in sorted order; names unfit for a
+// path left out.
+std::vector<std::wstring> FindProductNames();
 
 // The failure line, with its reason, when "ov.cfg" holds the OV_PROJECT_NAME_LIST line but the file's
 // encoding has no form for the product's name; empty otherwise. Only reads.

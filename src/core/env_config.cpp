@@ -21,11 +21,14 @@ class CCfgReader {
   public:
     explicit CCfgReader(const std::wstring& strIniPath) {
         std::string bytes;
-        m_bLoaded = platform::ReadWholeFile(platform::ToFsPath(strIniPath), bytes);
+        m_bLoaded = platform::ReadWholeFile(platform::ToFsPath(strIniPath), bytes, &m_strError);
         if (m_bLoaded) {
             m_doc = platform::IniDocument::Parse(bytes);
         }
     }
+
+    // Why the file gave no settings; empty when it was read.
+    std::wstring Unread() const { return m_bLoaded ? std::wstring() : platform::DecodeLocale(m_strError); }
 
     std::wstring Read(const wchar_t* pszKey, const wchar_t* pszDefault) const {
         std::wstring strValue;
@@ -37,6 +40,7 @@ class CCfgReader {
 
   private:
     bool m_bLoaded = false;
+    std::string m_strError;
     platform::IniDocument m_doc;
 };
 
@@ -92,6 +96,22 @@ void UseCMessages(std::vector<std::string>& vecEnv) {
     vecEnv.push_back("LC_MESSAGES=C");
 }
 
+// A start that runs on built-in settings says so once, and where the tools are then looked for.
+void LogSettingsSource(const std::wstring& strIniPath, const std::wstring& strUnread,
+                       const CEnvConfig& config) {
+    std::wstring strLine;
+    if (!strUnread.empty()) {
+        strLine = L"No ini settings (" + strUnread + L"): the built-in defaults are in use.";
+    }
+    if (config.m_strEnvPath.empty()) {
+        strLine += (strLine.empty() ? strIniPath + L":" : std::wstring()) +
+                   L" DEFAULT_ENV_PATH is empty: the tools are looked for in the program's own PATH.";
+    }
+    if (!strLine.empty()) {
+        CLog::Write(strLine, 0);
+    }
+}
+
 }  // namespace
 
 CEnvConfig::CEnvConfig() = default;
@@ -103,15 +123,19 @@ void CEnvConfig::InitEnvironment() {
     }
     const std::string strTopName = platform::ToFsPath(m_strTopDirEnvName);
     std::vector<std::string> vecEnv;
+    // An empty PATH would find no tool at all: without configured folders the tools get the program's own.
+    const bool bOwnPath = m_strEnvPath.empty();
     for (std::string& strEntry : platform::GetProcessEnvironment()) {
-        if (!HasEnvName(strEntry, strTopName) && !HasEnvName(strEntry, "PATH")) {
+        if (!HasEnvName(strEntry, strTopName) && (bOwnPath || !HasEnvName(strEntry, "PATH"))) {
             vecEnv.push_back(std::move(strEntry));
         }
     }
     UseCMessages(vecEnv);
     vecEnv.push_back(strTopName + "=" + platform::ToFsPath(WithSlashes(m_strTopDir)));
     // PATH is replaced, not extended: the build sees exactly the configured tool directories.
-    vecEnv.push_back("PATH=" + platform::ToFsPath(m_strEnvPath));
+    if (!bOwnPath) {
+        vecEnv.push_back("PATH=" + platform::ToFsPath(m_strEnvPath));
+    }
     m_vecChildEnv = std::move(vecEnv);
     CLog::Write(L"------------------------------------------->Environment Init:\r\n" + m_strEnvPath, 0, true,
                 true, true);
@@ -132,7 +156,7 @@ std::wstring CEnvConfig::GetProductOutputDir() const {
     return strOut;
 }
 
-void LoadEnvConfigFrom(CEnvConfig& config, const std::wstring& strIniPath) {
+std::wstring LoadEnvConfigFrom(CEnvConfig& config, const std::wstring& strIniPath) {
     const CCfgReader reader(strIniPath);
     GetTopDir(config.m_strTopDir);
     GetAppDir(config.m_strAppDir);
@@ -178,11 +202,13 @@ void LoadEnvConfigFrom(CEnvConfig& config, const std::wstring& strIniPath) {
     for (const auto& key : kKeys) {
         config.*key.pMember = reader.Read(key.pszKey, key.pszDefault);
     }
+    return reader.Unread();
 }
 
 void LoadEnvConfig() {
     std::wstring strIni;
     GetIniPath(strIni);
-    LoadEnvConfigFrom(g_EnvConfig, strIni);
+    const std::wstring strUnread = LoadEnvConfigFrom(g_EnvConfig, strIni);
+    LogSettingsSource(strIni, strUnread, g_EnvConfig);
     g_EnvConfig.InitEnvironment();
 }

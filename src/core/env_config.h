@@ -17,8 +17,9 @@ class CEnvConfig {
     std::wstring GetProductOutputDir() const;
 
     // The environment block every child process gets, as "NAME=value" entries: the program's own
-    // environment at the time of InitEnvironment with PATH and the SDK-root variable replaced, and
-    // LC_MESSAGES=C (LC_ALL split into its other parts, LANGUAGE dropped).
+    // environment at the time of InitEnvironment with the SDK-root variable replaced, PATH too unless
+    // m_strEnvPath is empty (the tools then get the program's own PATH), and LC_MESSAGES=C (LC_ALL
+    // split into its other parts, LANGUAGE dropped).
     // Empty until InitEnvironment ran (children then inherit the program's environment).
     std::vector<std::string> GetChildEnvironment() const;
 
@@ -62,8 +63,10 @@ class CEnvConfig {
 
 extern CEnvConfig g_EnvConfig;
 
-// Fills g_EnvConfig from the fixed paths and the ini, then prepares the child environment.
+// Fills g_EnvConfig from the fixed paths and the ini, then prepares the child environment. A start
+// without the ini's settings, or with an empty DEFAULT_ENV_PATH, says so in one log line.
 void LoadEnvConfig();
 
 // The same for any instance and ini file (tests); LoadEnvConfig uses g_EnvConfig and GetIniPath.
-void LoadEnvConfigFrom(CEnvConfig& config, const std::wstring& strIniPath);
+// Why the ini gave no settings (its read error); empty when it was read.
+std::wstring LoadEnvConfigFrom(CEnvConfig& config, const std::wstring& strIniPath);

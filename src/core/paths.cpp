@@ -2,8 +2,9 @@
 
 #include <vector>
 
-#include "platform/ascii_case.h"
+#include "core/settings_text.h"
 #include "core/string_utils.h"
+#include "platform/ascii_case.h"
 #include "platform/exe_path.h"
 #include "platform/file_system.h"
 #include "platform/text_codec.h"
@@ -110,6 +111,7 @@ std::wstring CheckSdkLayout() {
                L" (two folders above " + AppDir() + L"): " + platform::DecodeLocale(strError) + L"!";
     }
     // A named pipe or a device in place of a settings file: its reads are refused, never waited on.
+    // A file that is not text would be rewritten into garbage.
     std::wstring arrSettings[3];
     GetIniPath(arrSettings[0]);
     GetCfgPath(arrSettings[1]);
@@ -118,6 +120,10 @@ std::wstring CheckSdkLayout() {
         const std::string strWhy = platform::NotRegularFileReason(platform::ToFsPath(strPath));
         if (!strWhy.empty()) {
             return L"Cannot open " + strPath + L": " + platform::DecodeLocale(strWhy) + L"!";
+        }
+        const std::wstring strNotText = CheckSettingsFileText(strPath, strPath == arrSettings[0]);
+        if (!strNotText.empty()) {
+            return strNotText;
         }
     }
     return std::wstring();
@@ -142,7 +148,9 @@ bool IsSafePathName(const std::wstring& strName) {
 
 bool IsCfgLineName(const std::wstring& strName) {
     for (const wchar_t ch : strName) {
-        if (ch == L';' || ch == L'#' || ch == L'$' || ch == L' ' || ch < 0x20 || (ch >= 0x7F && ch < 0xA0)) {
+        // Every blank the trim removes: read back trimmed, the name would be another.
+        if (ch == L';' || ch == L'#' || ch == L'$' || IsWhiteSpace(ch) || ch < 0x20 ||
+            (ch >= 0x7F && ch < 0xA0)) {
             return false;
         }
     }

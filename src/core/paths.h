@@ -18,7 +18,9 @@ bool GetVerCfgHeaderPath(std::wstring& strOut);
 bool GetProductConfigHeaderPath(std::wstring& strOut);
 
 // Why the executable does not sit in an SDK, naming what was looked for and where: no SDK root three
-// folders above its folder, or no product configuration folder two folders above it. Empty when it does.
+// folders above its folder, or no product configuration folder two folders above it; or why a settings
+// file there (the ini, ov.cfg, the version header) cannot be used: not a regular file, not text. Empty
+// when it does.
 std::wstring CheckSdkLayout();
 
 // The text after the last "/"; "" when there is none.
@@ -29,7 +31,8 @@ std::wstring GetFileNameFromPath(const std::wstring& strPath);
 bool IsSafePathName(const std::wstring& strName);
 
 // A product name that ov.cfg's "OV_PROJECT_NAME_LIST := NAME ; comment" line holds as written: no ";"
-// (the line's comment sign), "#" (a make comment), "$" (a make reference), blank or control character.
+// (the line's comment sign), "#" (a make comment), "$" (a make reference), blank (any that TrimString
+// removes, U+3000 among them) or control character.
 // Whether the file's encoding has a form for it is the file's own question.
 bool IsCfgLineName(const std::wstring& strName);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/build_state.h"
 #include "core/log.h"
 #include "platform/exe_path.h"
+#include "platform/file_system.h"
 #include "support/temp_tree.h"
 #include "support/text_sink.h"
 
@@ -211,15 +213,25 @@ TEST_F(EnvConfigTest, ToolsGetCMessagesAndKeepTheUsersCharacterSet) {
         EXPECT_EQ(std::count(env.begin(), env.end(), "LC_MESSAGES=C"), 1);
         EXPECT_EQ(count("LC_ALL="), 0);
         EXPECT_EQ(count("LANGUAGE="), 0);
-        EXPECT_EQ(env.back(), "PATH=");
     }
 }
 
-TEST_F(EnvConfigTest, DefaultPathIsEmptyNotInherited) {
-    CEnvConfig config = Load();
-    config.InitEnvironment();
-    const std::vector<std::string> env = config.GetChildEnvironment();
-    EXPECT_EQ(std::count(env.begin(), env.end(), "PATH="), 1);
+// An empty PATH would find no tool at all: without configured folders the tools get the program's own.
+TEST_F(EnvConfigTest, EmptyDefaultPathLeavesTheProgramsOwn) {
+    for (const char* ini : {"", "[cfg]\r\nDEFAULT_ENV_PATH=\r\n"}) {
+        tree.Write("sdk/a/b/c/orvanta.ini", ini);
+        CEnvConfig config = Load();
+        config.InitEnvironment();
+        const std::vector<std::string> env = config.GetChildEnvironment();
+        const auto isPath = [](const std::string& e) { return e.starts_with("PATH="); };
+        std::vector<std::string> own = platform::GetProcessEnvironment();
+        std::vector<std::string> childPath;
+        std::vector<std::string> ownPath;
+        std::copy_if(env.begin(), env.end(), std::back_inserter(childPath), isPath);
+        std::copy_if(own.begin(), own.end(), std::back_inserter(ownPath), isPath);
+        EXPECT_EQ(childPath, ownPath) << ini;
+        EXPECT_EQ(std::count(env.begin(), env.end(), "PATH="), 0) << ini;
+    }
 }
 
 TEST_F(EnvConfigTest, InvalidVariableNameSetsNothing) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,65 @@ INSTANTIATE_TEST_SUITE_P(
                       PipeCase{"version_header", "target/orvanta/ver_cfg/ov_ver_cfg.h"},
                       PipeCase{"product_configuration", "tools/Config/product/demo_meter.product.config"}),
     [](const ::testing::TestParamInfo<PipeCase>& info) { return std::string(info.param.name); });
+
+// The bytes an editor's "Unicode" gives: each byte of the text followed by a zero (UTF-16LE for ASCII).
+std::string Widened(const std::string& bytes) {
+    std::string wide;
+    for (const char ch : bytes) {
+        wide += ch;
+        wide += '\0';
+    }
+    return wide;
+}
+
+// A settings file that is not text in its encoding would be rewritten into garbage: the start is refused
+// (exit 2), naming the file, and no file of the SDK changes.
+TEST(NotTextSettingsTest, StartEndsWithTwoNamingTheFileAndWritesNothing) {
+    struct Case {
+        const char* name;
+        const char* rel;  // the settings file
+        std::string (*make)(const std::string& text);
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"UTF-16 ov.cfg", "ov.cfg", [](const std::string& t) { return "\xFF\xFE" + Widened(t); }, kBuild},
+        {"UTF-16 product configuration without a byte-order mark",
+         "tools/Config/product/demo_meter.product.config", [](const std::string& t) { return Widened(t); },
+         kBuild},
+        {"product configuration with a NUL, named by ov.cfg",
+         "tools/Config/product/demo_meter.product.config",
+         [](const std::string& t) { return t.substr(0, 20) + std::string(1, '\0') + t.substr(20); },
+         {"-bg", "-autoexit"}},
+        {"UTF-32 version header", "target/orvanta/ver_cfg/ov_ver_cfg.h",
+         [](const std::string& t) { return std::string("\xFF\xFE\0\0", 4) + t; }, kBuild},
+        {"big-endian UTF-16 ini", "tools/orvanta/bin/orvanta.ini",
+         [](const std::string& t) {
+             return std::string("\xFE\xFF\0", 3) + Widened(t).substr(0, 2 * t.size() - 1);
+         },
+         kBuild},
+        {"ini with a NUL", "tools/orvanta/bin/orvanta.ini",
+         [](const std::string& t) { return t + std::string("\0", 1); }, kBuild},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempTree tree(testsupport::kLoggedFolderMax);
+        const std::string sdk = testsupport::CopyDemoSdk(tree);
+        ASSERT_FALSE(sdk.empty()) << "ORVANTA_EXE not set";
+        const std::string path = sdk + "/" + c.rel;
+        const std::string bytes = c.make(testsupport::TempTree::ReadFile(path));
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        const auto before = testsupport::SdkSnapshot(sdk);
+
+        const testsupport::RunResult r =
+            testsupport::RunProgram(sdk + "/" + kExeRel, c.args, tree.Path("home"), 60s);
+
+        EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+        EXPECT_NE(r.err.find("Cannot use " + path + ": not text in its encoding ("), std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.out.find("Excute"), std::string::npos) << "a step ran: " << r.out;
+        EXPECT_TRUE(testsupport::SdkSnapshot(sdk) == before) << "a refused start changed the SDK";
+    }
+}
 
 struct FlagsCase {
     const char* name;

@@ -63,6 +63,8 @@ TEST_F(ProductNamesTest, NamesOvCfgCannotHoldEndTheStartWithoutWritingAnything) 
         {"a b", "a b"},
         {"x$y", "x$y"},
         {"tab\tx", "tab?x"},
+        // U+3000, the ideographic space: trimmed away when the line is read back.
+        {"tail\xE3\x80\x80", "tail\xE3\x80\x80"},
         // U+0142: code page 936 has no form for it.
         {"\xC5\x82", "\xC5\x82"},
     };

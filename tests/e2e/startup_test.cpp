@@ -8,10 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -157,6 +161,65 @@ TEST_F(StartupTest, ProductConfigurationThatCannotBeOpenedIsToldWithItsCause) {
         EXPECT_EQ(ReadFile(Sdk("ov.cfg")), cfg) << c.name;
         ASSERT_EQ(chmod(config.c_str(), 0644), 0);  // without root not even its owner reads it at mode 0
         EXPECT_EQ(ReadFile(config), bytes) << c.name;
+    }
+}
+
+// The errors a newcomer meets first keep their own line and say on the next what to do.
+TEST_F(StartupTest, ErrorsSayWhatToDoNext) {
+    const std::vector<std::string> options = {"Options",      "  -bg ",           "  -showui ",
+                                              "  -autoexit ", "  -product:NAME ", "  -cbs:ITEM "};
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+        std::string line;                // a whole line of standard error
+        std::vector<std::string> after;  // the beginnings of the lines that follow it
+    };
+    const Case cases[] = {
+        {"-help", {"-help"}, {}, "Unknown parameter: -help!", options},
+        {"--help", {"-bg", "--help"}, {}, "Unknown parameter: --help!", options},
+        {"unknown product",
+         {"-bg", "-autoexit", "-product:DEMO_METER"},
+         {},
+         "Unknown product: DEMO_METER! File not found:" +
+             Sdk("tools/Config/product/DEMO_METER.product.config"),
+         {"Products found: demo_gateway, demo_meter"}},
+        {"unknown custom-build item",
+         {"-bg", "-autoexit", "-product:demo_meter", "-cbs:NOPE"},
+         {},
+         "Fail to set custom build item: nope!",
+         {"Custom-build items of demo_meter: MAKE_SDK, COMPILE_SDK, Application, APP_METER, APP_PREPAY"}},
+        {"no display",
+         {},
+         {},
+         "Cannot show the window: no display can be reached (DISPLAY not set)!",
+         {"An unattended build needs none: add -bg."}},
+        {"no Wayland display",
+         {},
+         {{"QT_QPA_PLATFORM", "wayland"}, {"XDG_RUNTIME_DIR", m_tree.Path("home")}},
+         "Cannot show the window: no display can be reached (QT_QPA_PLATFORM=wayland, WAYLAND_DISPLAY not "
+         "set)!",
+         {"An unattended build needs none: add -bg."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Launch launch;
+        launch.setEnv = c.env;
+        Process run(Sdk(kExeRel), c.args, m_tree.Path("home"), "run", launch);
+        EXPECT_EQ(run.Wait(60s), 2) << run.Out() << run.Err();
+        std::vector<std::string> lines;
+        std::istringstream err(run.Err());
+        for (std::string line; std::getline(err, line);) {
+            lines.push_back(line);
+        }
+        const auto at = std::find(lines.begin(), lines.end(), c.line);
+        if (at == lines.end() || lines.end() - at <= static_cast<std::ptrdiff_t>(c.after.size())) {
+            ADD_FAILURE() << "no such line, or too few lines after it:\n" << run.Err();
+            continue;
+        }
+        for (std::size_t i = 0; i < c.after.size(); ++i) {
+            EXPECT_TRUE(at[i + 1].starts_with(c.after[i])) << c.after[i] << "\n" << run.Err();
+        }
     }
 }
 
