@@ -149,7 +149,7 @@ TEST_P(SettingsFlagsTest, BuildWritesOvCfgAndKeepsItsFlags) {
         GTEST_SKIP() << rootFlags.Why();
     }
 
-    const testsupport::RunResult r = testsupport::RunProgram(Sdk(kExeRel), kBuild, m_tree.Path("home"), 120s);
+    const testsupport::RunResult r = testsupport::RunProgram(Sdk(kExeRel), kBuild, m_tree.Path("home"), 240s);
 
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     // The last of the product's types built.

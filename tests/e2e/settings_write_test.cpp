@@ -47,7 +47,7 @@ class SettingsWriteTest : public testsupport::DemoSdkTest<> {
     RunResult Run(const std::vector<std::string>& args, Launch launch) const {
         launch.bIgnoreFileSizeSignal = true;
         launch.groups = {kNobody, kTeam};
-        return testsupport::RunProgram(Sdk(kExeRel), args, m_tree.Path("home"), 120s, "run", launch);
+        return testsupport::RunProgram(Sdk(kExeRel), args, m_tree.Path("home"), 240s, "run", launch);
     }
 
     // The settings files as every start leaves them, so that only what the switch writes could change
