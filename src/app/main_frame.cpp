@@ -68,7 +68,7 @@ CMainFrame::CMainFrame(QWidget* pParent)
     : QMainWindow(pParent),
       m_pCustomBuild(std::make_unique<CCustomBuildController>()),
       m_textQueue(CCmdCtl_Rp::kMaxAppendChars),
-      m_echo(stdout) {
+      m_echo(fileno(stdout)) {
     setObjectName(QStringLiteral("MainFrame"));
     setWindowTitle(QStringLiteral("Orvanta"));
     g_App.m_nLookId = kApplicationLook;
@@ -80,9 +80,6 @@ CMainFrame::CMainFrame(QWidget* pParent)
     m_pTimerDrain = new QTimer(this);
     m_pTimerDrain->setSingleShot(true);
     connect(m_pTimerDrain, &QTimer::timeout, this, [this] { DrainPendingText(); });
-    m_pTimerEcho = new QTimer(this);
-    m_pTimerEcho->setSingleShot(true);
-    connect(m_pTimerEcho, &QTimer::timeout, this, [this] { m_echo.Flush(); });
     m_pCustomBuild->SetProductConfigPathProvider([this] {
         std::wstring strPath;
         GetProductConfigPath(strPath);
@@ -113,7 +110,8 @@ CMainFrame::~CMainFrame() {
     if (CLog::GetOutputSink() == this) {
         CLog::SetOutputSink(nullptr);
     }
-    EchoText(m_textQueue.Close(), true);
+    EchoText(m_textQueue.Close());
+    m_echo.Finish();
     m_pBridge->Shutdown();
     if (g_pMainFrame == this) {
         g_pMainFrame = nullptr;
@@ -259,7 +257,7 @@ void CMainFrame::OnOutputPieces(std::span<const std::u16string_view> pieces, int
 
 void CMainFrame::FinishOutput() {
     if (m_pBridge->IsUiThread()) {
-        ShowPendingText(true);
+        ShowPendingText();
         return;
     }
     switch (m_textQueue.NextWake()) {
@@ -279,31 +277,29 @@ void CMainFrame::FinishOutput() {
         case PendingTextQueue::Wake::None:
             break;
     }
+    // As a pipe holds back its writer; a stop lets it go on (ReleaseOutputWaiters).
+    m_echo.WaitForRoom();
 }
 
 void CMainFrame::DrainPendingText() {
-    ShowPendingText(false);
+    ShowPendingText();
 }
 
-void CMainFrame::ShowPendingText(bool bFlushEcho) {
+void CMainFrame::ShowPendingText() {
     std::deque<PendingTextQueue::Text> queue = m_textQueue.Take();
-    EchoText(queue, bFlushEcho);
+    EchoText(queue);
     for (PendingTextQueue::Text& text : queue) {
         ShowInConsole(std::move(text.strText), text.nType);
     }
 }
 
-void CMainFrame::EchoText(const std::deque<PendingTextQueue::Text>& queue, bool bFlushNow) {
+void CMainFrame::EchoText(const std::deque<PendingTextQueue::Text>& queue) {
     for (const PendingTextQueue::Text& text : queue) {
         if (text.bEcho) {
             m_echo.Write(text.strText, false);
         }
     }
-    if (bFlushNow) {
-        m_echo.Flush();
-    } else if (!queue.empty() && m_pTimerEcho != nullptr && !m_pTimerEcho->isActive()) {
-        m_pTimerEcho->start(kEchoFlushDelayMs);
-    }
+    m_echo.HandOver();
 }
 
 // Queued text is handed over, not copied once more.
@@ -408,7 +404,8 @@ void CMainFrame::EndWithoutEventLoop() {
     if (m_pView != nullptr) {
         m_pView->OnDestroy();
     }
-    FlushStdoutEcho();
+    DrainPendingText();
+    m_echo.Finish();
 }
 
 void CMainFrame::CloseUnattended() {

@@ -71,19 +71,22 @@ class CMainFrame : public QMainWindow, public IOutputSink {
     // How long the UI thread lets text of other threads gather before it takes it (the console shows
     // text on a slower timer anyway).
     static constexpr int kPendingTextDelayMs = 10;
-    // How long standard output may hold text of other threads before it is flushed.
-    static constexpr int kEchoFlushDelayMs = 50;
 
     // Log sink target, any thread: the text is queued, in the log's order, for standard output and
     // the console, which the UI thread writes.
     void OnOutputPieces(std::span<const std::u16string_view> pieces, int nType) override;
     // On the UI thread the queued text is shown at once; another thread wakes the UI thread, or waits
-    // until it took the text when too much waits (back-pressure).
+    // until it took the text when too much waits (back-pressure), and waits while standard output
+    // is behind (ReleaseOutputWaiters).
     void FinishOutput() override;
     // UI thread: text other threads queued goes to the console now. Runs before every call another
     // thread makes to the UI, so an end-of-build notice finds every earlier text in the console.
     void DrainPendingText();
-    // UI thread: the text queued so far reaches standard output's file.
+    // UI thread, while it waits for other threads (a stop): those held back by a standard output
+    // that stalls go on.
+    void ReleaseOutputWaiters() { m_echo.ReleaseWaiters(); }
+    // UI thread: the text queued so far reaches standard output's file, unless it stalls
+    // (StdoutEcho::kStallBound).
     void FlushStdoutEcho() {
         DrainPendingText();
         m_echo.Flush();
@@ -125,7 +128,7 @@ class CMainFrame : public QMainWindow, public IOutputSink {
 
     AppPrompt& Prompt() { return m_prompt; }
     // Where the log's standard-output copy goes (tests).
-    void SetEchoFileForTest(std::FILE* pFile) { m_echo = StdoutEcho(pFile); }
+    void SetEchoFileForTest(std::FILE* pFile) { m_echo = StdoutEcho(pFile != nullptr ? fileno(pFile) : -1); }
 
     bool IsBuildRunning() const;
 
@@ -157,10 +160,10 @@ class CMainFrame : public QMainWindow, public IOutputSink {
     void UpdateProductMarks();
     void OpenLogPane();
 
-    // Standard output gets the text on the UI thread, so a flooding reader thread does not convert
-    // and write it too. Text from other threads is flushed within kEchoFlushDelayMs, in large writes.
-    void ShowPendingText(bool bFlushEcho);
-    void EchoText(const std::deque<PendingTextQueue::Text>& queue, bool bFlushNow);
+    // Standard output gets the text on the UI thread, in the log's order, so a flooding reader thread
+    // does not convert it too; a thread of the echo's own writes it.
+    void ShowPendingText();
+    void EchoText(const std::deque<PendingTextQueue::Text>& queue);
     void ShowInConsole(std::u16string&& strText, int nType);
 
     COrvantaView* m_pView = nullptr;
@@ -180,9 +183,8 @@ class CMainFrame : public QMainWindow, public IOutputSink {
     // A flooding tool must not wait on the UI thread for every line: other threads queue their text
     // and wait only once the queue is full.
     PendingTextQueue m_textQueue;
-    StdoutEcho m_echo;                // UI thread
+    StdoutEcho m_echo;                // written on the UI thread
     QTimer* m_pTimerDrain = nullptr;  // UI thread
-    QTimer* m_pTimerEcho = nullptr;   // UI thread
 };
 
 extern CMainFrame* g_pMainFrame;

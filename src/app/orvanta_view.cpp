@@ -470,6 +470,7 @@ void COrvantaView::OnBuildFinished(bool bSucceeded) {
 }
 
 void COrvantaView::ProcessPendingCalls() {
+    m_pFrame->ReleaseOutputWaiters();
     m_pFrame->GetBridge()->Pump();
 }
 

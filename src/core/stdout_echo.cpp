@@ -1,8 +1,10 @@
 #include "core/stdout_echo.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/ascii_runs.h"
+#include "platform/queued_writer.h"
 #include "platform/text_codec.h"
 
 namespace {
@@ -48,29 +50,62 @@ void AppendEcho(std::u16string_view strText, std::string& strOut) {
 
 }  // namespace
 
+StdoutEcho::StdoutEcho(int fd)
+    : m_pWriter(fd >= 0 ? std::make_unique<platform::QueuedWriter>(fd, kRoomBytes) : nullptr) {}
+
+StdoutEcho::~StdoutEcho() {
+    Finish();
+}
+
+StdoutEcho::StdoutEcho(StdoutEcho&& other) noexcept = default;
+
+StdoutEcho& StdoutEcho::operator=(StdoutEcho&& other) noexcept {
+    if (this != &other) {
+        Finish();
+        m_pWriter = std::move(other.m_pWriter);
+        m_strBytes = std::move(other.m_strBytes);
+    }
+    return *this;
+}
+
 void StdoutEcho::Write(std::u16string_view strText, bool bFlush) {
-    if (m_pFile == nullptr || (strText.size() == 1 && strText[0] == u'\r')) {
+    if (!m_pWriter || (strText.size() == 1 && strText[0] == u'\r')) {
         return;
     }
     AppendEcho(strText, m_strBytes);
-    if (bFlush) {
-        Flush();
-    } else if (m_strBytes.size() >= kBufferBytes) {
-        WriteOut();
+    if (bFlush || m_strBytes.size() >= kBlockBytes) {
+        HandOver();
     }
 }
 
-// A reader that went away gives EPIPE here (SIGPIPE is ignored); the build goes on.
-void StdoutEcho::WriteOut() {
-    if (m_pFile != nullptr && !m_strBytes.empty()) {
-        std::fwrite(m_strBytes.data(), 1, m_strBytes.size(), m_pFile);
+void StdoutEcho::HandOver() {
+    if (m_pWriter && !m_strBytes.empty()) {
+        m_pWriter->Put(std::exchange(m_strBytes, std::string()));
     }
-    m_strBytes.clear();
 }
 
 void StdoutEcho::Flush() {
-    WriteOut();
-    if (m_pFile != nullptr) {
-        std::fflush(m_pFile);
+    HandOver();
+    if (m_pWriter) {
+        m_pWriter->Drain(kStallBound);
+    }
+}
+
+void StdoutEcho::WaitForRoom() {
+    if (m_pWriter) {
+        m_pWriter->WaitForRoom();
+    }
+}
+
+void StdoutEcho::ReleaseWaiters() {
+    if (m_pWriter) {
+        m_pWriter->ReleaseWaiters();
+    }
+}
+
+void StdoutEcho::Finish() {
+    Flush();
+    if (m_pWriter) {
+        m_pWriter->Abandon();
     }
 }

@@ -378,18 +378,45 @@ Outcome WriteBesideAndRename(const std::string& target, const struct stat* origi
     return Outcome::Replaced;
 }
 
-// A new file in a folder that keeps every name: made without a name and named once it is whole, so
-// that a failure leaves nothing behind.
-bool CreateWhole(const std::string& target, std::string_view bytes, std::string* error) {
-    const int fd = open(DirName(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+UnnamedFiles g_unnamedFiles = UnnamedFiles::Real;
+
+int OpenUnnamed(const std::string& dir) {
+    if (g_unnamedFiles == UnnamedFiles::Refused) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+}
+
+// Gives the unnamed file open as fd its name: through /proc, or where /proc is absent through the
+// descriptor itself (which needs a privilege on most kernels).
+bool LinkUnnamed(int fd, const std::string& target) {
+    const std::string self = (g_unnamedFiles == UnnamedFiles::NoProc ? "/nonexistent/proc" : "/proc") +
+                             std::string("/self/fd/") + std::to_string(fd);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return true;
+    }
+    return errno == ENOENT && linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+// Where no unnamed file can be made or named, the file is made under its name and written there. Its
+// space is reserved first; a failure cuts it to nothing, as the folder lets no name be removed.
+bool CreateNamed(const std::string& target, std::string_view bytes, std::string* error) {
+    const int fd = open(target.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) {
         SetError(error, "cannot create", target, errno);
         return false;
     }
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    const bool bDone = WriteAll(fd, bytes) && fsync(fd) == 0 &&
-                       linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    int result = 0;
+    do {
+        result = bytes.empty() ? 0 : fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size()));
+    } while (result != 0 && errno == EINTR);
+    const bool bReserved = result == 0 || errno == EOPNOTSUPP || errno == ENOSYS;
+    const bool bDone = bReserved && WriteAll(fd, bytes) && fsync(fd) == 0;
     const int err = errno;
+    if (!bDone && ftruncate(fd, 0) == 0) {
+        fsync(fd);
+    }
     close(fd);
     if (!bDone) {
         SetError(error, "cannot create", target, err);
@@ -397,6 +424,36 @@ bool CreateWhole(const std::string& target, std::string_view bytes, std::string*
     }
     SyncDirectory(DirName(target));
     return true;
+}
+
+// A new file in a folder that keeps every name: made without a name and named once it is whole, so
+// that a failure leaves nothing behind, where the system allows; else made under its name.
+bool CreateWhole(const std::string& target, std::string_view bytes, std::string* error) {
+    const int fd = OpenUnnamed(DirName(target));
+    if (fd < 0) {
+        // Refused by the file system (EOPNOTSUPP) or the kernel (EISDIR); a folder that refuses new
+        // files refuses this one too and says why.
+        return CreateNamed(target, bytes, error);
+    }
+    if (!WriteAll(fd, bytes) || fsync(fd) != 0) {
+        const int err = errno;
+        close(fd);
+        SetError(error, "cannot create", target, err);
+        return false;
+    }
+    const bool bLinked = LinkUnnamed(fd, target);
+    const int err = errno;
+    close(fd);
+    if (bLinked) {
+        SyncDirectory(DirName(target));
+        return true;
+    }
+    // No way to name it (no /proc, no privilege): made again under its name.
+    if (err == ENOENT) {
+        return CreateNamed(target, bytes, error);
+    }
+    SetError(error, "cannot create", target, err);
+    return false;
 }
 
 }  // namespace
@@ -418,6 +475,10 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string* error
     close(fd);
     out = std::move(data);
     return true;
+}
+
+void SetUnnamedFilesForTest(UnnamedFiles eAnswer) {
+    g_unnamedFiles = eAnswer;
 }
 
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {

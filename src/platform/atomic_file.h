@@ -19,4 +19,8 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string* error
 // the old one is written in place. A file that is not writable itself is never replaced.
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, std::string* error = nullptr);
 
+// Tests: a file system or kernel that refuses unnamed files (O_TMPFILE), or a system without /proc.
+enum class UnnamedFiles { Real, Refused, NoProc };
+void SetUnnamedFilesForTest(UnnamedFiles eAnswer);
+
 }  // namespace platform

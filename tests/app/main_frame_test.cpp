@@ -1,7 +1,9 @@
 #include "app/main_frame.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDockWidget>
 #include <QMenu>
@@ -10,6 +12,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <atomic>
+#include <cstdio>
 #include <numeric>
 #include <regex>
 #include <thread>
@@ -262,6 +265,61 @@ TEST(MainFrameTest, FloodingWorkerWaitsOnceTheQueueIsFull) {
         f.View().ProcessPendingCalls();
     }
     worker.join();
+}
+
+// Standard output that nobody reads (a stalled collector) holds back a flooding reader thread, as a
+// pipe holds back its writer, with a bounded amount of text waiting; the UI thread takes all it is
+// given without waiting, and a stop's wait lets the reader go on.
+TEST(MainFrameTest, StalledStandardOutputHoldsBackTheReaderNotTheUiThread) {
+    FrameFixture f;
+    int fds[2] = {-1, -1};
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    std::FILE* pStalled = fdopen(fds[1], "w");
+    f.Frame().SetEchoFileForTest(pStalled);
+    const std::wstring strPiece(358, L'x');
+    const std::size_t nPerCall = strPiece.size() + 2;
+    constexpr std::size_t kBound = StdoutEcho::kRoomBytes + PendingTextQueue::kMaxPendingChars;
+    const int kPieces = static_cast<int>(4 * kBound / nPerCall);
+    std::atomic<int> nSent{0};
+    std::atomic<bool> bStop{false};
+    std::atomic<bool> bDone{false};
+    std::thread worker([&] {
+        for (int i = 0; i < kPieces && !bStop; ++i) {
+            CLog::Write(strPiece + L"\n", 0, false, false);
+            ++nSent;
+        }
+        bDone = true;
+    });
+    // The UI thread takes the text as its event loop would, until the worker, past the room standard
+    // output has, sends no more.
+    const auto sent = [&] { return static_cast<std::size_t>(nSent.load()) * nPerCall; };
+    int nLastSent = -1;
+    auto lastChange = std::chrono::steady_clock::now();
+    const auto deadline = lastChange + std::chrono::seconds(60);
+    while (!bDone && std::chrono::steady_clock::now() < deadline &&
+           (sent() <= StdoutEcho::kRoomBytes ||
+            std::chrono::steady_clock::now() - lastChange < std::chrono::milliseconds(500))) {
+        QApplication::processEvents();
+        f.Frame().DrainPendingText();
+        if (nSent != nLastSent) {
+            nLastSent = nSent;
+            lastChange = std::chrono::steady_clock::now();
+        }
+    }
+    EXPECT_FALSE(bDone.load()) << "the worker was not held back";
+    // What the pipe holds, what waits for it and what waits for the UI thread, one call beyond.
+    constexpr std::size_t kPipeSlack = 256 * 1024;
+    EXPECT_LE(sent(), kBound + kPipeSlack + nPerCall);
+    bStop = true;
+    while (!bDone && std::chrono::steady_clock::now() < deadline) {
+        f.View().ProcessPendingCalls();
+    }
+    EXPECT_TRUE(bDone.load()) << "the stop's wait did not let the worker go on";
+    f.Destroy();
+    worker.join();
+    f.Destroy();
+    std::fclose(pStalled);
+    close(fds[0]);
 }
 
 // A reader thread that floods the log until it is told to stop; the stop waits for it to end.

@@ -55,7 +55,7 @@ class RecordingSink : public IOutputSink {
         const std::string strBytes = testsupport::ReadFromStart(m_pEchoFile);
         std::fclose(m_pEchoFile);
         m_pEchoFile = std::tmpfile();
-        m_echo = StdoutEcho(m_pEchoFile);
+        m_echo = StdoutEcho(fileno(m_pEchoFile));
         return strBytes;
     }
     void Clear() {
@@ -71,7 +71,7 @@ class RecordingSink : public IOutputSink {
   private:
     std::mutex m_mutex;
     std::FILE* m_pEchoFile = std::tmpfile();
-    StdoutEcho m_echo{m_pEchoFile};
+    StdoutEcho m_echo{fileno(m_pEchoFile)};
 };
 
 // The step log's bytes of a text: UTF-16LE, a character beyond the basic plane as a surrogate pair.

@@ -1,9 +1,15 @@
 #include "core/stdout_echo.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/stdio_text.h"
@@ -13,7 +19,7 @@ namespace {
 // What the echo wrote for the texts, one Write each.
 std::string Echoed(const std::vector<std::u16string>& vecTexts) {
     std::FILE* pFile = std::tmpfile();
-    StdoutEcho echo(pFile);
+    StdoutEcho echo(fileno(pFile));
     for (const std::u16string& strText : vecTexts) {
         echo.Write(strText, false);
     }
@@ -66,6 +72,93 @@ TEST(StdoutEchoBlocks, SpecialCharacterAtEveryPlaceOfABlock) {
             EXPECT_EQ(strOut, std::string(nBefore, 'a') + c.bytes + std::string(33, 'b')) << nBefore;
         }
     }
+}
+
+// A pipe nobody reads unless the test says so (a stalled collector, a pager left open).
+class UnreadPipe {
+  public:
+    UnreadPipe() { EXPECT_EQ(pipe2(m_fds, O_CLOEXEC), 0); }
+    ~UnreadPipe() {
+        close(m_fds[0]);
+        close(m_fds[1]);
+    }
+    UnreadPipe(const UnreadPipe&) = delete;
+    UnreadPipe& operator=(const UnreadPipe&) = delete;
+
+    int WriteFd() const { return m_fds[1]; }
+    // Reads until nBytes came.
+    std::string Read(std::size_t nBytes) const {
+        std::string strBytes(nBytes, '\0');
+        std::size_t nDone = 0;
+        while (nDone < nBytes) {
+            const ssize_t n = read(m_fds[0], strBytes.data() + nDone, nBytes - nDone);
+            if (n <= 0) {
+                break;
+            }
+            nDone += static_cast<std::size_t>(n);
+        }
+        strBytes.resize(nDone);
+        return strBytes;
+    }
+
+  private:
+    int m_fds[2] = {-1, -1};
+};
+
+using namespace std::chrono_literals;
+
+bool WaitUntil(const std::function<bool()>& fnDone, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!fnDone() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    return fnDone();
+}
+
+// Far more than the output takes: writing never waits for it, and the end writes what it takes
+// within the stall bound and drops the rest.
+TEST(StdoutEchoStalled, WriteNeverWaitsAndTheEndDropsWhatTheOutputDoesNotTake) {
+    UnreadPipe pipe;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        StdoutEcho echo(pipe.WriteFd());
+        for (int i = 0; i < 1000; ++i) {
+            echo.Write(std::u16string(1000, u'x') + u"\r\n");
+        }
+        echo.Finish();
+        echo.Write(u"after the end\r\n");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20 * StdoutEcho::kStallBound);
+    // What the pipe took is the text's start, in order.
+    const std::string strTaken = pipe.Read(4096);
+    EXPECT_EQ(strTaken.substr(0, 1001), std::string(1000, 'x') + "\n");
+}
+
+// A thread that produces text waits while the output is behind, as a pipe holds back its writer,
+// until a stop releases it or the reader catches up.
+TEST(StdoutEchoStalled, ProducerWaitsForRoomUntilReleasedOrRead) {
+    UnreadPipe pipe;
+    StdoutEcho echo(pipe.WriteFd());
+    const std::size_t nBytes = 2 * StdoutEcho::kRoomBytes;
+    echo.Write(std::u16string(nBytes, u'x'));
+    std::atomic<int> nPassed{0};
+    std::thread producer([&] {
+        echo.WaitForRoom();
+        ++nPassed;
+        echo.WaitForRoom();
+        ++nPassed;
+    });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(nPassed, 0) << "went on while the output was behind";
+    echo.ReleaseWaiters();
+    EXPECT_TRUE(WaitUntil([&] { return nPassed == 1; }, 30s)) << "a release did not let it go on";
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(nPassed, 1) << "one release let it go on twice";
+    EXPECT_EQ(pipe.Read(nBytes - StdoutEcho::kRoomBytes / 2).find_first_not_of('x'), std::string::npos);
+    EXPECT_TRUE(WaitUntil([&] { return nPassed == 2; }, 30s))
+        << "the reader caught up, the producer waits on";
+    echo.ReleaseWaiters();
+    producer.join();
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Endings nobody chose, with the real program on a fresh copy of the demo SDK: a close signal to the
 // refused second copy's box, a file-size limit reached by a step log, exit() called on any thread
-// (also while standard output is stalled).
+// (also while standard output is stalled), and every ending while standard output is stalled.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -45,15 +45,15 @@ bool WaitUntilMissing(const std::string& path, std::chrono::milliseconds timeout
     return !fs::exists(path);
 }
 
-// The program's box once the X server shows it; 0 when it did not within 30 s.
-xcb_window_t WaitForBox(testsupport::XClient& client) {
-    xcb_window_t box = 0;
+// The mapped top-level window whose title starts with strTitle; 0 when none came within 30 s.
+xcb_window_t WaitForWindow(testsupport::XClient& client, const std::string& strTitle) {
+    xcb_window_t window = 0;
     for (const auto deadline = std::chrono::steady_clock::now() + 30s;
-         box == 0 && std::chrono::steady_clock::now() < deadline;) {
-        box = client.FindMappedWindow("Orvanta");
+         window == 0 && std::chrono::steady_clock::now() < deadline;) {
+        window = client.FindMappedWindow(strTitle);
         std::this_thread::sleep_for(50ms);
     }
-    return box;
+    return window;
 }
 
 // Processes (but this test) whose working folder lies in dir: what a build left running there.
@@ -144,7 +144,7 @@ TEST_F(EndingsTest, CloseSignalEndsTheRefusedCopysBoxWithTwo) {
         auto second = Start({}, "second", shown);
         testsupport::XClient client(server.Display());
         ASSERT_TRUE(client.IsConnected());
-        const xcb_window_t box = WaitForBox(client);
+        const xcb_window_t box = WaitForWindow(client, "Orvanta");
         ASSERT_NE(box, 0u) << "the box was not shown\n" << second->Err();
         kill(second->Pid(), sig);
         EXPECT_EQ(second->Wait(10s), 2) << second->Err();
@@ -170,7 +170,7 @@ TEST_F(EndingsTest, CloseSignalEndsAStartUpBoxWithOne) {
         auto run = Start({}, "startup", shown);
         testsupport::XClient client(server.Display());
         ASSERT_TRUE(client.IsConnected());
-        const xcb_window_t box = WaitForBox(client);
+        const xcb_window_t box = WaitForWindow(client, "Orvanta");
         ASSERT_NE(box, 0u) << "the box was not shown\n" << run->Err();
         kill(run->Pid(), sig);
         EXPECT_EQ(run->Wait(10s), 1) << run->Err();
@@ -271,6 +271,68 @@ TEST_F(EndingsTest, ExitOnAnyThreadEndsTheRunWithinSecondsWithOne) {
             if (fd >= 0) {
                 close(fd);
             }
+        }
+    }
+}
+
+// Standard output that nobody reads (a stalled log collector, a pager left open, Ctrl+S in a
+// terminal) holds up no ending: a close signal to a hidden run, Stop and closing the shown window
+// each end the build within seconds, nothing is left running, the step log is closed in order, and
+// the run ends with 1.
+TEST_F(EndingsTest, StalledStandardOutputHoldsUpNoEnding) {
+    testsupport::XvfbServer server;
+    ASSERT_TRUE(server.IsRunning()) << "Xvfb (Debian package xvfb) could not be started";
+    enum class How { Signal, StopThenClose, Close };
+    struct Case {
+        const char* name;
+        How how;
+        int sig;
+    };
+    const Case cases[] = {
+        {"SIGTERM", How::Signal, SIGTERM},     {"SIGHUP", How::Signal, SIGHUP},
+        {"SIGINT", How::Signal, SIGINT},       {"Stop, then closing the window", How::StopThenClose, 0},
+        {"closing the window", How::Close, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(Home() + "/hung.pid");
+        FloodThenHangFirstModule();
+        std::vector<std::string> args = {"-bg", "-autoexit", "-product:demo_meter"};
+        Launch launch;
+        if (c.how != How::Signal) {
+            args.push_back("-showui");
+            launch.setEnv = {{"DISPLAY", server.Display()}};
+        }
+        int stalledOut[2] = {-1, -1};
+        auto run = StartWithStalledOutput(args, launch, stalledOut);
+        ASSERT_NE(run, nullptr) << strerror(errno);
+        const pid_t hung = WaitForHungPid(60s);
+        ASSERT_GT(hung, 0) << run->Err();
+        ASSERT_TRUE(WaitUntilPipeFull(stalledOut[1], 60s)) << run->Err();
+
+        if (c.how == How::Signal) {
+            kill(run->Pid(), c.sig);
+        } else {
+            testsupport::XClient client(server.Display());
+            ASSERT_TRUE(client.IsConnected());
+            const xcb_window_t window = WaitForWindow(client, "Orvanta(Command line) - demo_meter");
+            ASSERT_NE(window, 0u) << "the window was not shown\n" << run->Err();
+            if (c.how == How::StopThenClose) {
+                // Stop sits right of Build, at the top of the form below the menu bar.
+                client.Click(window, 211, 53);
+                EXPECT_TRUE(WaitUntilGone(hung, 30s)) << "Stop did not end the tool";
+                EXPECT_TRUE(IsAlive(run->Pid())) << "a stop leaves the shown window open";
+            }
+            client.SendDeleteWindow(window);
+        }
+        EXPECT_EQ(run->Wait(30s), 1) << run->Err();
+        EXPECT_TRUE(WaitUntilGone(hung, 5s)) << "the tool outlived the program";
+        EXPECT_EQ(ProcessesWorkingIn(m_sdk), std::vector<pid_t>{}) << "tools left running";
+        // Closed in order, whatever standard output did not get.
+        EXPECT_NE(testsupport::StepLogText(m_sdk).find("Stop Build:"), std::string::npos)
+            << testsupport::LastStepLogLine(m_sdk);
+        for (const int fd : stalledOut) {
+            close(fd);
         }
     }
 }

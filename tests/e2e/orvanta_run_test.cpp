@@ -122,30 +122,7 @@ class OrvantaRunTest : public testsupport::DemoSdkTest<> {
         return config.substr(pos, config.find_first_of("\r\n", pos) - pos);
     }
 
-    // The last line of the newest step log of the first compile (UTF-16LE), its ASCII characters only.
-    std::string LastStepLogLine() const {
-        const fs::path dir = Sdk("Target/delivery/demo_meter_Release/log/CCO/drv");
-        std::vector<fs::path> logs;
-        if (fs::exists(dir)) {
-            for (const auto& entry : fs::directory_iterator(dir)) {
-                logs.push_back(entry.path());
-            }
-        }
-        if (logs.empty()) {
-            return "";
-        }
-        const std::string bytes = ReadFile(*std::max_element(logs.begin(), logs.end()));
-        std::string text;
-        for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-            if (bytes[i + 1] == 0 && bytes[i] != '\r') {
-                text.push_back(bytes[i]);
-            }
-        }
-        while (!text.empty() && text.back() == '\n') {
-            text.pop_back();
-        }
-        return text.substr(text.rfind('\n') + 1);
-    }
+    std::string LastStepLogLine() const { return testsupport::LastStepLogLine(m_sdk); }
 
     // An ending the user did not choose acts as a close without the question: the run's code, the
     // product types saved, and a running build (its hung tool, when hung > 0) stopped and logged.

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_flags.h"
 #include "support/file_flags.h"
 #include "support/mounted_folder.h"
 #include "support/temp_tree.h"
@@ -723,8 +724,90 @@ INSTANTIATE_TEST_SUITE_P(
         FlagsCase{"immutable_file_refused", FS_IMMUTABLE_FL, 0, {}, false, false}),
     [](const ::testing::TestParamInfo<FlagsCase>& info) { return std::string(info.param.name); });
 
-// A new file in an append-only folder is made whole without a temporary name.
-TEST_F(AtomicFileTest, MissingFileInAnAppendOnlyFolderIsCreatedWhole) {
+// What this system answers when a settings file is written: statx and unnamed files as a test sets
+// them, the real ones again at the end.
+class SystemAnswers {
+  public:
+    SystemAnswers(platform::StatxAnswer eStatx, platform::UnnamedFiles eUnnamed) {
+        platform::SetStatxAnswerForTest(eStatx);
+        platform::SetUnnamedFilesForTest(eUnnamed);
+    }
+    ~SystemAnswers() {
+        platform::SetStatxAnswerForTest(platform::StatxAnswer::Real);
+        platform::SetUnnamedFilesForTest(platform::UnnamedFiles::Real);
+    }
+    SystemAnswers(const SystemAnswers&) = delete;
+    SystemAnswers& operator=(const SystemAnswers&) = delete;
+};
+
+struct KeptNamesCase {
+    const char* name;
+    unsigned folderFlags;
+    bool bExists;  // ov.cfg is there before the write
+    platform::StatxAnswer eStatx;
+    platform::UnnamedFiles eUnnamed;
+};
+
+void PrintTo(const KeptNamesCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AtomicFileKeptNamesTest : public AtomicFileTest, public ::testing::WithParamInterface<KeptNamesCase> {};
+
+// A folder that keeps every name (append-only, immutable) is known as such also where statx cannot
+// tell: a file there is written in place, a missing one made whole, also where no unnamed file can be
+// made or named. Nothing else is left in the folder, which could not be removed.
+TEST_P(AtomicFileKeptNamesTest, FileIsWrittenAndNothingIsLeftBeside) {
+    const KeptNamesCase& c = GetParam();
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make a folder append-only or immutable";
+    }
+    const std::string path = Path("ov.cfg");
+    if (c.bExists) {
+        Write(path, "OV_PROJECT_NAME_LIST := old");
+    }
+    struct stat old {};
+    const bool bHadFile = stat(path.c_str(), &old) == 0;
+    const testsupport::AddedFlags folderFlags(m_dir, c.folderFlags);
+    if (!folderFlags.Set()) {
+        GTEST_SKIP() << folderFlags.Why();
+    }
+    std::string error;
+    bool bReplaced = false;
+    {
+        const SystemAnswers answers(c.eStatx, c.eUnnamed);
+        bReplaced = platform::ReplaceFileAtomically(path, "OV_PROJECT_NAME_LIST := new\r\n", &error);
+    }
+    EXPECT_TRUE(bReplaced) << error;
+    EXPECT_EQ(Read(path), "OV_PROJECT_NAME_LIST := new\r\n");
+    EXPECT_EQ(EntryCount(), 1);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    if (bHadFile) {
+        EXPECT_EQ(st.st_ino, old.st_ino) << "not written in place";
+    }
+}
+
+using platform::StatxAnswer;
+using platform::UnnamedFiles;
+INSTANTIATE_TEST_SUITE_P(
+    Table, AtomicFileKeptNamesTest,
+    ::testing::Values(
+        KeptNamesCase{"missing_file_made_whole", FS_APPEND_FL, false, StatxAnswer::Real, UnnamedFiles::Real},
+        // A kernel before statx, or a seccomp profile that refuses it.
+        KeptNamesCase{"no_statx_append_only", FS_APPEND_FL, true, StatxAnswer::NoSyscall, UnnamedFiles::Real},
+        // A file system whose statx does not report the bits.
+        KeptNamesCase{"statx_without_bits", FS_APPEND_FL, true, StatxAnswer::NoAttributeBits,
+                      UnnamedFiles::Real},
+        KeptNamesCase{"statx_without_bits_missing_file", FS_APPEND_FL, false, StatxAnswer::NoAttributeBits,
+                      UnnamedFiles::Real},
+        KeptNamesCase{"unnamed_files_refused", FS_APPEND_FL, false, StatxAnswer::Real, UnnamedFiles::Refused},
+        KeptNamesCase{"no_proc", FS_APPEND_FL, false, StatxAnswer::Real, UnnamedFiles::NoProc}),
+    [](const ::testing::TestParamInfo<KeptNamesCase>& info) { return std::string(info.param.name); });
+
+// Made under its name where no unnamed file can be made, a new file that cannot be written whole
+// (a file-size limit) is cut to nothing and the failure is told: the folder lets no name be removed.
+TEST_F(AtomicFileTest, NewFileThatFailsHalfWayInAnAppendOnlyFolderIsLeftEmpty) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to make a folder append-only";
     }
@@ -732,9 +815,16 @@ TEST_F(AtomicFileTest, MissingFileInAnAppendOnlyFolderIsCreatedWhole) {
     if (!folderFlags.Set()) {
         GTEST_SKIP() << folderFlags.Why();
     }
-    std::string error;
-    EXPECT_TRUE(platform::ReplaceFileAtomically(Path("fresh.ini"), "[cfg]\r\n", &error)) << error;
-    EXPECT_EQ(Read(Path("fresh.ini")), "[cfg]\r\n");
+    const std::string path = Path("fresh.ini");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const SystemAnswers answers(platform::StatxAnswer::Real, platform::UnnamedFiles::Refused);
+        _exit(ReplaceUnderSizeLimit(path));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the replace did not fail with a reason";
+    EXPECT_EQ(Read(path), "");
     EXPECT_EQ(EntryCount(), 1);
 }
 

@@ -296,6 +296,39 @@ inline pid_t WaitForPidFile(const std::string& path, std::chrono::milliseconds t
     return -1;
 }
 
+// The newest step log of the demo SDK's first compile (UTF-16LE), its ASCII characters only, line
+// ends as LF.
+inline std::string StepLogText(const std::string& sdk) {
+    namespace fs = std::filesystem;
+    const fs::path dir = sdk + "/Target/delivery/demo_meter_Release/log/CCO/drv";
+    std::vector<fs::path> logs;
+    if (fs::exists(dir)) {
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            logs.push_back(entry.path());
+        }
+    }
+    if (logs.empty()) {
+        return "";
+    }
+    const std::string bytes = TempTree::ReadFile(std::max_element(logs.begin(), logs.end())->string());
+    std::string text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        if (bytes[i + 1] == 0 && bytes[i] != '\r') {
+            text.push_back(bytes[i]);
+        }
+    }
+    return text;
+}
+
+// Its last line.
+inline std::string LastStepLogLine(const std::string& sdk) {
+    std::string text = StepLogText(sdk);
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    return text.substr(text.rfind('\n') + 1);
+}
+
 // Every file below the root, with its bytes, in path order: what a run must leave byte-identical.
 inline std::vector<std::pair<std::string, std::string>> SdkSnapshot(const std::string& root) {
     std::vector<std::pair<std::string, std::string>> files;
