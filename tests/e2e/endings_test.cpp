@@ -323,7 +323,16 @@ TEST_F(EndingsTest, StalledStandardOutputHoldsUpNoEnding) {
                 EXPECT_TRUE(WaitUntilGone(hung, 30s)) << "Stop did not end the tool";
                 EXPECT_TRUE(IsAlive(run->Pid())) << "a stop leaves the shown window open";
             }
-            client.SendDeleteWindow(window);
+            // A first close is now and then not handed to the window at all under Xvfb without a
+            // window manager (the program sits idle, its close handling never entered); a user
+            // closes again, and so does this test, within the same bound.
+            for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+                 std::chrono::steady_clock::now() < deadline;) {
+                client.SendDeleteWindow(window);
+                if (WaitUntilGone(run->Pid(), 3s)) {
+                    break;
+                }
+            }
         }
         EXPECT_EQ(run->Wait(30s), 1) << run->Err();
         EXPECT_TRUE(WaitUntilGone(hung, 5s)) << "the tool outlived the program";
