@@ -77,7 +77,7 @@ void MakeFixtureSdk(const fs::path& sdk, const std::string& strSelf, std::size_t
     WriteFile(sdk / "ov.cfg",
               "OV_PROJECT_NAME_LIST := flood\r\nOV_PRODUCT_NAME_LIST := CCO\r\n"
               "OV_SELECT_PRODUCT_TYPE_LIST := ,CCO,\r\nOV_SAVE_COMPILE_LOG_ENABLE := YES\r\n"
-              "OV_DEBUG_COMPILE_ENABLE := NO\r\n");
+              "OV_DEBUG_COMPILE_ENABLE := NO\r\nOV_APP_COMPILE_LIST := ,,\r\n");
     // An empty PATH leaves out the leftover-process passes after every command (a cost per command,
     // not per byte, that grows with the machine's process count); make is then named by its path.
     std::string strIni = "[cfg]\n";
